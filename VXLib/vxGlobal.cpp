@@ -1,0 +1,1 @@
+#include "VXLib/vxGlobal.h"

@@ -1,0 +1,1 @@
+#include "VXLib/vxStringList.h"

@@ -1,0 +1,14 @@
+// Case-insensitive text comparison by the user's default locale, and the
+// plain ASCII upper-casing of one character.
+#pragma once
+
+#include <string>
+
+// c with "a".."z" mapped to "A".."Z"; every other character unchanged.
+char UpCaseChar(char c);
+
+// -1, 0 or 1 as a sorts before, equal to or after b (case ignored, user's
+// default locale); -2 when the platform comparison fails.
+int CompareTextCI(const std::string& a, const std::string& b);
+// True when a and b compare equal by CompareTextCI's rules.
+bool SameTextCI(const std::string& a, const std::string& b);

@@ -1,0 +1,54 @@
+# Sourced by scripts/test and scripts/demo: a Wine prefix of the project's
+# own under build/, an Xvfb display when none is given, and a persistent
+# wineserver; wine_env_stop ends what wine_env_start started.
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD="$ROOT/build"
+export WINEPREFIX="$BUILD/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win32
+
+XVFB_PID=""
+SERVER_STARTED=""
+
+wine_env_start() {
+    mkdir -p "$BUILD"
+    if [ -z "${DISPLAY:-}" ]; then
+        for n in 91 92 93 94 95 96 97 98 99; do
+            [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+            Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+            XVFB_PID=$!
+            export DISPLAY=":$n"
+            break
+        done
+        for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
+    fi
+    if [ ! -f "$WINEPREFIX/.zembra-ready" ]; then
+        rm -rf "$WINEPREFIX"
+        wineboot -i >/dev/null 2>&1
+        # No crash dialog, and no debugger that takes a fault over before the
+        # program's own handler sees it (a Windows machine with no debugger).
+        wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+        wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1 || true
+        # Wine draws captions and frames itself: there is no window manager.
+        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
+        wineserver -k >/dev/null 2>&1 || true
+        touch "$WINEPREFIX/.zembra-ready"
+    fi
+    wineserver -p >/dev/null 2>&1 </dev/null
+    SERVER_STARTED=1
+    wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+}
+
+wine_env_stop() {
+    if [ -n "$SERVER_STARTED" ]; then
+        wineserver -k >/dev/null 2>&1 || true
+        SERVER_STARTED=""
+    fi
+    if [ -n "$XVFB_PID" ]; then
+        kill "$XVFB_PID" 2>/dev/null || true
+        wait "$XVFB_PID" 2>/dev/null || true
+        XVFB_PID=""
+    fi
+}

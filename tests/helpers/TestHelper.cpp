@@ -1,0 +1,115 @@
+// A program for the tests to start: it appends one record of how it was
+// started to the log file named by ZHELPER_LOG, then behaves as its mode says.
+//
+// Mode (from a "--mode=..." word on its command line, else ZHELPER_MODE):
+//   exit        record and end at once (the default)
+//   window:N    show a window, pump messages for N ms, then end
+//   forever     show a window and pump messages until it is closed
+// Record: pid|creation time (100 ns units)|STARTUPINFO flags|show command|command line
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void AppendRecord()
+{
+    char logName[MAX_PATH];
+    DWORD n = GetEnvironmentVariableA("ZHELPER_LOG", logName, sizeof logName);
+    if (n == 0 || n >= sizeof logName)
+        return;
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    unsigned long long stamp =
+        (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    STARTUPINFOA si;
+    GetStartupInfoA(&si);
+    static char line[40000];
+    int len = std::snprintf(line, sizeof line, "%lu|%llu|%lu|%u|%s\n",
+                            GetCurrentProcessId(), stamp, si.dwFlags,
+                            static_cast<unsigned>(si.wShowWindow), GetCommandLineA());
+    if (len < 0 || len >= static_cast<int>(sizeof line))
+        return;
+    // Several helpers may append at once: retry while another holds the file.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        HANDLE h = CreateFileA(logName, FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            DWORD written = 0;
+            WriteFile(h, line, static_cast<DWORD>(len), &written, nullptr);
+            CloseHandle(h);
+            return;
+        }
+        Sleep(10);
+    }
+}
+
+void ReadMode(char* mode, DWORD size)
+{
+    const char* found = std::strstr(GetCommandLineA(), "--mode=");
+    if (found) {
+        found += 7;
+        DWORD i = 0;
+        while (found[i] && found[i] != ' ' && found[i] != '"' && i + 1 < size) {
+            mode[i] = found[i];
+            ++i;
+        }
+        mode[i] = 0;
+        return;
+    }
+    DWORD n = GetEnvironmentVariableA("ZHELPER_MODE", mode, size);
+    if (n == 0 || n >= size)
+        std::strcpy(mode, "exit");
+}
+
+LRESULT CALLBACK HelperWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_DESTROY) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcA(wnd, msg, wParam, lParam);
+}
+
+void PumpWindow(DWORD ms, bool forever)
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = HelperWndProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "ZembraTestHelper";
+    RegisterClassA(&wc);
+    HWND wnd = CreateWindowExA(0, wc.lpszClassName, "Zembra test helper", WS_OVERLAPPEDWINDOW,
+                               10, 10, 200, 80, nullptr, nullptr, wc.hInstance, nullptr);
+    ShowWindow(wnd, SW_SHOWNOACTIVATE);
+    DWORD start = GetTickCount();
+    for (;;) {
+        DWORD elapsed = GetTickCount() - start;
+        if (!forever && elapsed >= ms)
+            break;
+        DWORD wait = forever ? INFINITE : ms - elapsed;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, wait, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT)
+                return;
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+}
+
+}
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+{
+    AppendRecord();
+    char mode[64];
+    ReadMode(mode, sizeof mode);
+    if (std::strncmp(mode, "window:", 7) == 0)
+        PumpWindow(static_cast<DWORD>(std::atoi(mode + 7)), false);
+    else if (std::strcmp(mode, "forever") == 0)
+        PumpWindow(0, true);
+    return 0;
+}

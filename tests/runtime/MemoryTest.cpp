@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <windows.h>
+
+#include "runtime/Memory.h"
+#include "runtime/System.h"
+
+namespace {
+
+TEST(MemoryTest, ZeroBytesGiveNoBlockAndReleasingNothingDoesNothing)
+{
+    EXPECT_EQ(GetMem(0), nullptr);
+    FreeMem(nullptr);
+    EXPECT_EQ(ReallocMem(nullptr, 0), nullptr);
+}
+
+TEST(MemoryTest, BlocksComeFromTheLocalHeap)
+{
+    void* block = GetMem(100);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(LocalSize(reinterpret_cast<HLOCAL>(block)), 100u);
+    FreeMem(block);
+
+    // operator new goes the same way, and a 0-byte new still gives a block.
+    char* p = new char[0];
+    ASSERT_NE(p, nullptr);
+    EXPECT_GE(LocalSize(reinterpret_cast<HLOCAL>(p)), 1u);
+    delete[] p;
+}
+
+TEST(MemoryTest, ResizeKeepsTheSmallerOfOldAndNewSize)
+{
+    char* block = static_cast<char*>(GetMem(16));
+    std::memcpy(block, "0123456789abcdef", 16);
+    block = static_cast<char*>(ReallocMem(block, 100000));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::memcmp(block, "0123456789abcdef", 16), 0);
+    block = static_cast<char*>(ReallocMem(block, 4));
+    EXPECT_EQ(std::memcmp(block, "0123", 4), 0);
+    EXPECT_EQ(ReallocMem(block, 0), nullptr);
+}
+
+TEST(MemoryDeathTest, RefusedRequestEndsWith203)
+{
+    EXPECT_EXIT(GetMem(0xFFFFFFF0u), ::testing::ExitedWithCode(203), "");
+}
+
+TEST(MemoryDeathTest, RefusedReleaseEndsWith204)
+{
+    static char notFromTheHeap[64];
+    EXPECT_EXIT(FreeMem(notFromTheHeap + 8), ::testing::ExitedWithCode(204), "");
+}
+
+std::string CleanupTrace;
+void FirstCleanup() { CleanupTrace += "1"; }
+void SecondCleanup() { CleanupTrace += "2"; }
+
+TEST(SystemTest, ModuleCleanupRunsRoutinesOnceInReverseOrder)
+{
+    CleanupTrace.clear();
+    AddCleanup(FirstCleanup);
+    AddCleanup(SecondCleanup);
+    ModuleCleanup();
+    ModuleCleanup();
+    EXPECT_EQ(CleanupTrace, "21");
+}
+
+std::string MarkerPath;
+void WriteMarker()
+{
+    HANDLE h = CreateFileA(MarkerPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    CloseHandle(h);
+}
+
+TEST(SystemDeathTest, FatalExitRunsTheCleanupsAndEndsWithItsCode)
+{
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    // The death test child runs this body again: the name must not depend on it.
+    MarkerPath = std::string(temp) + "zembra-fatal-marker";
+    DeleteFileA(MarkerPath.c_str());
+    auto run = [] {
+        AddCleanup(WriteMarker);
+        FatalExit(5);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(5), "");
+    EXPECT_NE(GetFileAttributesA(MarkerPath.c_str()), INVALID_FILE_ATTRIBUTES);
+    DeleteFileA(MarkerPath.c_str());
+}
+
+TEST(SystemDeathTest, AssertionEndsWith227)
+{
+    EXPECT_EXIT(VX_ASSERT(1 + 1 == 3, "test"), ::testing::ExitedWithCode(227), "");
+}
+
+}

@@ -1,0 +1,71 @@
+// What the tests share: paths of the built programs, starting and waiting
+// for processes, the test helper's log, test file associations, windows.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// Folder of the running test program, with a trailing backslash; kelvo.exe
+// and zhelper.exe are built into the same folder.
+std::string BinDir();
+std::string KelvoPath();
+std::string HelperPath();
+
+// A new, empty folder for one test (trailing backslash), under the temp dir.
+std::string MakeTempDir(const char* tag);
+void WriteBytes(const std::string& path, const std::string& bytes);
+std::string ReadBytes(const std::string& path);
+
+// An owned process handle; closes itself, cannot be copied.
+class TChild {
+public:
+    TChild() = default;
+    TChild(const TChild&) = delete;
+    TChild& operator=(const TChild&) = delete;
+    ~TChild();
+    // Starts cmdline (CreateProcessA, no application name); false on failure.
+    bool Start(const std::string& cmdline);
+    // Waits up to timeoutMs; true and the exit code when the process ended.
+    bool Wait(DWORD timeoutMs, DWORD* exitCode);
+    void Kill();
+    HANDLE Handle() const { return hProcess; }
+    DWORD Pid() const { return pid; }
+private:
+    HANDLE hProcess = nullptr;
+    DWORD pid = 0;
+};
+
+// Runs cmdline and returns its exit code; -1 when it could not start, and
+// -2 (after killing it) when it did not end within timeoutMs.
+long RunAndWait(const std::string& cmdline, DWORD timeoutMs = 60000);
+
+// One start of the test helper, as it recorded it.
+struct THelperRecord {
+    DWORD Pid;
+    unsigned long long Created;
+    DWORD Flags;
+    unsigned ShowWindow;
+    std::string CommandLine;
+};
+// Points the helpers started from now on at a fresh log file in dir.
+std::string UseHelperLog(const std::string& dir);
+// The records of a log, ordered by process creation time.
+std::vector<THelperRecord> ReadHelperLog(const std::string& logPath);
+// Sets the mode of helpers started without a --mode= word ("exit" when empty).
+void SetHelperMode(const char* mode);
+
+// Registers ext (".zbt") in HKCR so that opening it runs command, and removes it.
+bool RegisterAssociation(const std::string& ext, const std::string& progId,
+                         const std::string& command);
+void RemoveAssociation(const std::string& ext, const std::string& progId);
+
+// The first visible top-level window of process pid with the given class
+// (and caption, unless null), waiting up to timeoutMs; null when none came.
+HWND WaitForWindow(DWORD pid, const char* className, const char* caption, DWORD timeoutMs);
+std::string WindowText(HWND wnd);
+std::string ItemText(HWND dialog, int id);
+
+// Ends every process whose image name is imageName (case ignored).
+void KillImage(const char* imageName);
