@@ -1,2 +1,35 @@
-// placeholder
+// TvxList: a growable, bounds-checked array of object references that tells
+// the virtual Notify about every non-null entry added or deleted, and sorts
+// in place with a quicksort and a caller-supplied comparison.
 #pragma once
+
+#include <cstdint>
+
+#include "VXLib/vxGlobal.h"
+
+// Negative when a belongs before b, zero when equal in order, positive after.
+typedef std::int32_t (*TvxListCompare)(void* a, void* b);
+
+const std::int32_t MaxListCapacity = 134217727;
+
+enum TvxListNotification { vxAdded = 0, vxDeleted = 2 };
+
+class TvxList : public TvxObject {
+public:
+    void** Items = nullptr;
+    std::int32_t Count = 0;
+    std::int32_t Capacity = 0;
+
+    ~TvxList() override;
+
+    std::int32_t Add(void* entry);
+    void Delete(std::int32_t index);
+    void* Get(std::int32_t index) const;
+    void SetCapacity(std::int32_t capacity);
+    void SetCount(std::int32_t count);
+    void Sort(TvxListCompare compare);
+
+    virtual void Grow();
+    virtual void Notify(void* entry, int code);
+    virtual void Clear();
+};

@@ -1,2 +1,19 @@
-// placeholder
+// The progress window: an always-on-top dialog on its own thread with the
+// current entry, a progress bar, Skip and Cancel, reported through events.
 #pragma once
+
+#include <string>
+#include <windows.h>
+
+extern HWND volatile hProgressWnd;
+extern HANDLE hSkipEvent;    // auto-reset, set by Skip
+extern HANDLE hCancelEvent;  // manual-reset, set by Cancel and by closing
+extern HANDLE hReadyMutex;
+extern CRITICAL_SECTION WndLock;
+
+// Starts the progress thread; returns once the window exists (or the
+// thread has found that it cannot be created).
+void StartProgressWindow();
+void ProgressSetText(const std::string& text);
+void ProgressSetPos(int position);
+void ProgressSetRange(int maximum);

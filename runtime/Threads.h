@@ -1,2 +1,14 @@
-// placeholder
+// Thread creation with the program's top-level fault handler around the
+// thread body: a processor fault there ends the process with an exit code
+// chosen by the fault.
 #pragma once
+
+#include <windows.h>
+
+// CreateThread with the body run inside the fault handler.
+HANDLE StartThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize,
+                   LPTHREAD_START_ROUTINE body, LPVOID parameter, DWORD flags, LPDWORD threadId);
+
+// The exit code for a fault's exception code (216 for an access violation,
+// 255 for a code not in the table).
+unsigned FaultExitCode(DWORD exceptionCode);

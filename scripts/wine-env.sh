@@ -3,7 +3,8 @@
 # wineserver; wine_env_stop ends what wine_env_start started.
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD="$ROOT/build"
+# ZEMBRA_BUILD names another build folder (for several builds side by side).
+BUILD="${ZEMBRA_BUILD:-$ROOT/build}"
 export WINEPREFIX="$BUILD/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
