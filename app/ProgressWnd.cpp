@@ -1,1 +1,134 @@
 #include "app/ProgressWnd.h"
+
+#include <commctrl.h>
+
+#include "resources/resource.h"
+#include "runtime/Threads.h"
+
+HWND volatile hProgressWnd = nullptr;
+HANDLE hSkipEvent = nullptr;
+HANDLE hCancelEvent = nullptr;
+HANDLE hReadyMutex = nullptr;
+CRITICAL_SECTION WndLock;
+
+namespace {
+
+INT_PTR CALLBACK ProgressDlgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM)
+{
+    switch (msg) {
+    case WM_INITDIALOG: {
+        HICON icon = LoadIconA(GetModuleHandleA(nullptr), "MAINICON");
+        SendMessageA(wnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+        SendMessageA(wnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+        hProgressWnd = wnd;
+        ReleaseMutex(hReadyMutex);
+        break;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDC_SKIP)
+            SetEvent(hSkipEvent);
+        else if (LOWORD(wParam) == IDC_CANCEL)
+            SetEvent(hCancelEvent);
+        break;
+    case WM_CLOSE:
+        DestroyWindow(wnd);
+        break;
+    case WM_DESTROY:
+        SetEvent(hCancelEvent);
+        PostQuitMessage(0);
+        break;
+    }
+    return 0;
+}
+
+void CreateProgressDialog()
+{
+    hProgressWnd = nullptr;
+    EnterCriticalSection(&WndLock);
+    // The events exist before the handle is published, so the main thread
+    // never polls a handle that is not there yet.
+    hSkipEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    hCancelEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    hProgressWnd = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PROGRESS),
+                                      nullptr, ProgressDlgProc, 0);
+    if (hProgressWnd)
+        ShowWindow(hProgressWnd, SW_SHOWNORMAL);
+    LeaveCriticalSection(&WndLock);
+}
+
+DWORD WINAPI ProgressThread(LPVOID)
+{
+    bool quitSeen = false;
+    hReadyMutex = CreateMutexA(nullptr, TRUE, nullptr);
+    CreateProgressDialog();
+    if (!hProgressWnd) {
+        // No window: the run goes on without one; its operations do nothing.
+        ReleaseMutex(hReadyMutex);
+        return 0;
+    }
+    while (WaitForSingleObject(hCancelEvent, 0) != WAIT_OBJECT_0) {
+        EnterCriticalSection(&WndLock);
+        bool loopEnds = true;
+        if (hProgressWnd && IsWindow(hProgressWnd)) {
+            // No dialog keyboard handling: Tab, Enter and Escape mean nothing.
+            MSG msg;
+            BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+            if (got == 0) {
+                SetEvent(hCancelEvent);
+                quitSeen = true;
+            } else if (got != -1) {
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+                loopEnds = false;
+            }
+        }
+        LeaveCriticalSection(&WndLock);
+        // Also a GetMessageA error ends the loop, as it would fail again at
+        // once: the window is ended and the run goes on without it.
+        if (loopEnds)
+            break;
+    }
+    if (!quitSeen)
+        EndDialog(hProgressWnd, 0);
+    return 0;
+}
+
+}
+
+void StartProgressWindow()
+{
+    hProgressWnd = nullptr;
+    InitializeCriticalSection(&WndLock);
+    HANDLE hThread = StartThread(nullptr, 0, ProgressThread, nullptr, 0, nullptr);
+    if (!hThread)
+        return;
+    // A thread that ends without publishing a window could not create it.
+    while (!hProgressWnd && WaitForSingleObject(hThread, 0) == WAIT_TIMEOUT)
+        Sleep(0);
+    CloseHandle(hThread);
+}
+
+void ProgressSetText(const std::string& text)
+{
+    WaitForSingleObject(hReadyMutex, INFINITE);
+    if (hProgressWnd && IsWindow(hProgressWnd))
+        SetDlgItemTextA(hProgressWnd, IDC_TEXT, text.c_str());
+    ReleaseMutex(hReadyMutex);
+}
+
+void ProgressSetPos(int position)
+{
+    WaitForSingleObject(hReadyMutex, INFINITE);
+    if (hProgressWnd && IsWindow(hProgressWnd))
+        PostMessageA(GetDlgItem(hProgressWnd, IDC_BAR), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+    ReleaseMutex(hReadyMutex);
+}
+
+void ProgressSetRange(int maximum)
+{
+    WaitForSingleObject(hReadyMutex, INFINITE);
+    // The 32-bit range message: a maximum above 65535 keeps its proportion.
+    if (hProgressWnd && IsWindow(hProgressWnd))
+        PostMessageA(GetDlgItem(hProgressWnd, IDC_BAR), PBM_SETRANGE32, 0, static_cast<LPARAM>(maximum));
+    ReleaseMutex(hReadyMutex);
+}

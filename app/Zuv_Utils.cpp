@@ -1,6 +1,11 @@
 #include "app/Zuv_Utils.h"
 
+#include <tlhelp32.h>
+
 #include <cstdint>
+#include <cstring>
+
+#include "runtime/System.h"
 
 namespace {
 bool IsBlank(unsigned char c) { return c <= 32; }
@@ -101,4 +106,72 @@ int TextToInt(const std::string& text)
     if (negative)
         return static_cast<int>(0u - value);
     return static_cast<int>(value);
+}
+
+namespace {
+// The single-byte process record of the Toolhelp walk.
+static_assert(sizeof(PROCESSENTRY32) == 296, "PROCESSENTRY32 must be the 296-byte ANSI record");
+
+typedef HANDLE (WINAPI* TCreateSnapshot)(DWORD flags, DWORD processId);
+typedef BOOL (WINAPI* TProcessWalk)(HANDLE snapshot, PROCESSENTRY32* entry);
+
+// Looked up by name on first use: Toolhelp is not linked statically.
+HMODULE hKernel32 = nullptr;
+TCreateSnapshot CreateSnapshotProc = nullptr;
+TProcessWalk FirstProcessProc = nullptr;
+TProcessWalk NextProcessProc = nullptr;
+
+typedef void (*TAnyProc)();
+
+TAnyProc ToolhelpEntry(const char* name)
+{
+    if (!hKernel32)
+        hKernel32 = GetModuleHandleA("kernel32.dll");
+    return hKernel32 ? reinterpret_cast<TAnyProc>(GetProcAddress(hKernel32, name)) : nullptr;
+}
+
+// A null handle (not the invalid-handle value) when Toolhelp is missing.
+HANDLE SnapshotProcesses()
+{
+    if (!CreateSnapshotProc)
+        CreateSnapshotProc = reinterpret_cast<TCreateSnapshot>(ToolhelpEntry("CreateToolhelp32Snapshot"));
+    return CreateSnapshotProc ? CreateSnapshotProc(TH32CS_SNAPPROCESS, 0) : nullptr;
+}
+
+BOOL FirstProcess(HANDLE snapshot, PROCESSENTRY32* entry)
+{
+    if (!FirstProcessProc)
+        FirstProcessProc = reinterpret_cast<TProcessWalk>(ToolhelpEntry("Process32First"));
+    return FirstProcessProc ? FirstProcessProc(snapshot, entry) : FALSE;
+}
+
+BOOL NextProcess(HANDLE snapshot, PROCESSENTRY32* entry)
+{
+    if (!NextProcessProc)
+        NextProcessProc = reinterpret_cast<TProcessWalk>(ToolhelpEntry("Process32Next"));
+    return NextProcessProc ? NextProcessProc(snapshot, entry) : FALSE;
+}
+}
+
+DWORD FindRunningProcess(const std::string& path)
+{
+    std::string target = UpperAscii(path);
+    HANDLE snapshot = SnapshotProcesses();
+    VX_ASSERT_MSG(snapshot != INVALID_HANDLE_VALUE, "Can't Create Snapshot", "Zuv_Utils");
+
+    PROCESSENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    DWORD result = 0;
+    BOOL more = FirstProcess(snapshot, &entry);
+    while (result == 0 && more) {
+        std::string name(entry.szExeFile, strnlen(entry.szExeFile, MAX_PATH));
+        // The image name inside the path, not the other way round; an empty
+        // name is found nowhere.
+        if (!name.empty() && target.find(UpperAscii(name)) != std::string::npos)
+            result = entry.th32ProcessID;
+        more = NextProcess(snapshot, &entry);
+    }
+    if (snapshot)
+        CloseHandle(snapshot);
+    return result;
 }

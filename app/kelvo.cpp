@@ -48,11 +48,12 @@ std::string Unquoted(const std::string& text)
 std::string QuoteArg(const std::string& text)
 {
     std::string t = TrimBlanks(text);
-    if (t.empty() || t.front() != '"')
+    // The empty text has no first or last character to test.
+    if (t.empty())
+        return "\"\"";
+    if (t.front() != '"')
         t.insert(t.begin(), '"');
-    // A lone opening quote (also the one just added to an empty text) still
-    // needs its closing quote.
-    if (t.size() == 1 || t.back() != '"')
+    if (t.back() != '"')
         t.push_back('"');
     return t;
 }

@@ -25,17 +25,19 @@ wine_env_start() {
         done
         for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
     fi
-    if [ ! -f "$WINEPREFIX/.zembra-ready" ]; then
+    if [ ! -f "$WINEPREFIX/.zembra-ready-2" ]; then
         rm -rf "$WINEPREFIX"
         wineboot -i >/dev/null 2>&1
         # No crash dialog, and no debugger that takes a fault over before the
         # program's own handler sees it (a Windows machine with no debugger).
+        # Without a Debugger value Wine starts "winedbg --auto"; an empty one
+        # cannot be started, so the fault filter leaves the fault to the program.
         wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-        wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1 || true
+        wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f >/dev/null 2>&1
         # Wine draws captions and frames itself: there is no window manager.
         wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
         wineserver -k >/dev/null 2>&1 || true
-        touch "$WINEPREFIX/.zembra-ready"
+        touch "$WINEPREFIX/.zembra-ready-2"
     fi
     wineserver -p >/dev/null 2>&1 </dev/null
     SERVER_STARTED=1

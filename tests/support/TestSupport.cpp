@@ -2,6 +2,8 @@
 
 #include <tlhelp32.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -299,4 +301,24 @@ void KillImage(const char* imageName)
         }
     }
     CloseHandle(snap);
+}
+
+long RunTestInChild(const char* var, const std::string& value, DWORD timeoutMs)
+{
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    char self[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
+    std::string cmdline = "\"" + std::string(self, n) + "\" --gtest_filter=" +
+                          info->test_suite_name() + "." + info->name();
+    SetEnvironmentVariableA(var, value.c_str());
+    long code = RunAndWait(cmdline, timeoutMs);
+    SetEnvironmentVariableA(var, nullptr);
+    return code;
+}
+
+std::string EnvText(const char* var)
+{
+    char text[4096];
+    DWORD n = GetEnvironmentVariableA(var, text, sizeof text);
+    return n > 0 && n < sizeof text ? std::string(text, n) : std::string();
 }

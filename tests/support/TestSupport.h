@@ -88,3 +88,10 @@ std::string ItemText(HWND dialog, int id);
 
 // Ends every process whose image name is imageName (case ignored).
 void KillImage(const char* imageName);
+
+// Runs the current test again in a new process of this test program, with
+// the environment variable var set to value there (for state that exists
+// once per process). The child's exit code, -2 when it did not end in time.
+long RunTestInChild(const char* var, const std::string& value, DWORD timeoutMs = 60000);
+// The value of an environment variable; empty when it is not set.
+std::string EnvText(const char* var);

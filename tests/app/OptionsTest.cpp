@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/kelvo.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+const char* const ExpectedUsage =
+    "Usage: kelvo [/X:<exe-file>] [/B:<b-params>] /L:<filelist> [/E:<e-params>] "
+    "[/F:<milliseconds>] [/S] [/W] [/P]";
+const char* const ExpectedCaption = "Zembra v1.5";
+const DWORD BoundMs = 30000;
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// What ReadOptions decided, one line per setting.
+struct TSettings {
+    const char* Outcome;
+    std::string Exe;
+    std::string List;
+    std::string Before;
+    std::string After;
+    int Delay;
+    bool Ready;
+    bool ExitWait;
+    bool Shell;
+    std::string File;
+};
+
+std::string Describe(const TSettings& s)
+{
+    return std::string("outcome=") + s.Outcome + "\nexe=[" + s.Exe + "]\nlist=[" + s.List +
+           "]\nbefore=[" + s.Before + "]\nafter=[" + s.After + "]\ndelay=" +
+           std::to_string(s.Delay) + "\nready=" + (s.Ready ? "yes" : "no") +
+           "\nexitwait=" + (s.ExitWait ? "yes" : "no") +
+           "\nlauncher=" + (s.Shell ? "shell" : "direct") + "\nfile=[" + s.File + "]\n";
+}
+
+const char* OutcomeName(TOutcome outcome)
+{
+    switch (outcome) {
+    case OutcomeUsage: return "usage";
+    case OutcomeSingleFile: return "single";
+    case OutcomeList: return "list";
+    }
+    return "?";
+}
+
+struct OptionCase {
+    const char* name;
+    std::string tail;
+    TSettings settings;
+};
+
+const char* const OptionsReportVar = "ZEMBRA_OPTIONS_REPORT";
+
+// The test program starts itself with each row's command line; the child
+// runs only this test (GTEST_FILTER), reads its own command line with
+// ReadOptions and writes the settings to the report file.
+TEST(ReadOptionsTest, ReadsTheProcessCommandLine)
+{
+    std::string reportPath = EnvText(OptionsReportVar);
+    if (!reportPath.empty()) {
+        std::string file;
+        TOutcome outcome = ReadOptions(file);
+        TSettings s = {OutcomeName(outcome), ExeFile, ListFile, BeforeParams, AfterParams,
+                       FirstDelay, WaitReady, WaitExit, Launcher == LaunchShell, file};
+        WriteBytes(reportPath, Describe(s));
+        return;
+    }
+
+    const OptionCase cases[] = {
+        {"defaults", "/L:x.lst",
+         {"list", "", "x.lst", "", "", 1000, true, false, false, ""}},
+        {"upper-case letters", "/X:a.exe /B:-r /L:x.lst /E:-q /F:250 /S /W /P",
+         {"list", "a.exe", "x.lst", "-r", "-q", 250, false, true, true, ""}},
+        {"lower-case letters", "/x:a.exe /b:-r /l:x.lst /e:-q /f:250 /s /w /p",
+         {"list", "a.exe", "x.lst", "-r", "-q", 250, false, true, true, ""}},
+        {"dash instead of slash", "-L:x.lst -F:7 -s",
+         {"list", "", "x.lst", "", "", 7, true, false, true, ""}},
+        {"third character dropped", "/Llist.txt /X=tool.exe /F_300",
+         {"list", "tool.exe", "ist.txt", "", "", 300, true, false, false, ""}},
+        {"a value after a blank is a plain argument", "/L:x /F 300",
+         {"usage", "", "x", "", "", 0, true, false, false, ""}},
+        {"flag letters take any value", "/Wxyz /Pfoo /S:anything /L:x",
+         {"list", "", "x", "", "", 1000, false, true, true, ""}},
+        {"last one wins", "/X:a.exe /X:b.exe /L:x /F:5 /F:6 /L:y /B:1 /B:2",
+         {"list", "b.exe", "y", "2", "", 6, true, false, false, ""}},
+        {"unknown letters ignored", "/Q:x /L:x.lst /Z /1:2 /?",
+         {"list", "", "x.lst", "", "", 1000, true, false, false, ""}},
+        {"lone slash and dash change nothing", "/ - /L:x",
+         {"list", "", "x", "", "", 1000, true, false, false, ""}},
+        {"quoted option with a blank", "\"/B:-a -b\" /E:\"-c d\" /L:x",
+         {"list", "", "x", "-a -b", "-c d", 1000, true, false, false, ""}},
+        {"quoted value of X", "/X:\"C:\\Program Files\\Viewer\\view.exe\" /L:x",
+         {"list", "C:\\Program Files\\Viewer\\view.exe", "x", "", "", 1000, true, false, false,
+          ""}},
+        {"blanks around an option trimmed", "\" /L:x \" \"\t/X:y \"",
+         {"list", "y", "x", "", "", 1000, true, false, false, ""}},
+        {"negative pause means none", "/L:x /F:-5",
+         {"list", "", "x", "", "", 0, true, false, false, ""}},
+        {"minus one means no pause", "/L:x /F:-1",
+         {"list", "", "x", "", "", 0, true, false, false, ""}},
+        {"pause read up to the first non-digit", "/L:x /F:500ms",
+         {"list", "", "x", "", "", 500, true, false, false, ""}},
+        {"hexadecimal pause", "/L:x /F:$10",
+         {"list", "", "x", "", "", 16, true, false, false, ""}},
+        {"empty pause value", "/L:x /F",
+         {"list", "", "x", "", "", 0, true, false, false, ""}},
+        {"options without a list", "/X:a.exe /F:5",
+         {"usage", "a.exe", "", "", "", 5, true, false, false, ""}},
+        {"list option without a value", "/L: /L",
+         {"usage", "", "", "", "", 1000, true, false, false, ""}},
+        {"single plain argument", "C:\\Docs\\report.txt",
+         {"single", "", "", "", "", 1000, true, false, false, "C:\\Docs\\report.txt"}},
+        {"single plain argument trimmed, not quoted", "\"  C:\\My Docs\\a.txt \"",
+         {"single", "", "", "", "", 1000, true, false, false, "C:\\My Docs\\a.txt"}},
+        {"single argument of quoted blanks is plain", "\"   \"",
+         {"single", "", "", "", "", 1000, true, false, false, ""}},
+        {"plain argument after an option", "/F:5 C:\\Docs\\report.txt",
+         {"usage", "", "", "", "", 5, true, false, false, ""}},
+        {"plain argument after a list", "/L:x.lst extra",
+         {"usage", "", "x.lst", "", "", 1000, true, false, false, ""}},
+        {"argument of quoted blanks among options is plain", "/L:x \" \"",
+         {"usage", "", "x", "", "", 1000, true, false, false, ""}},
+        {"reading stops at a plain argument", "/L:x plain /X:later /W",
+         {"usage", "", "x", "", "", 1000, true, false, false, ""}},
+        {"two plain arguments", "a b",
+         {"usage", "", "", "", "", 1000, true, false, false, ""}},
+        {"bytes above 127 kept", "/L:\xe4\xf6\xfc.lst /B:\xa0x",
+         {"list", "", "\xe4\xf6\xfc.lst", "\xa0x", "", 1000, true, false, false, ""}},
+    };
+
+    std::string dir = MakeTempDir("options");
+    ASSERT_FALSE(dir.empty());
+    std::string report = dir + "settings.txt";
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, sizeof self);
+    SetEnvironmentVariableA(OptionsReportVar, report.c_str());
+    SetEnvironmentVariableA("GTEST_FILTER", "ReadOptionsTest.ReadsTheProcessCommandLine");
+    SetEnvironmentVariableA("GTEST_BRIEF", "1");
+    for (const OptionCase& c : cases) {
+        DeleteFileA(report.c_str());
+        long code = RunAndWait(Quoted(self) + " " + c.tail, BoundMs);
+        EXPECT_EQ(code, 0) << c.name;
+        EXPECT_EQ(ReadBytes(report), Describe(c.settings)) << c.name << ": " << c.tail;
+    }
+    SetEnvironmentVariableA("GTEST_FILTER", nullptr);
+    SetEnvironmentVariableA("GTEST_BRIEF", nullptr);
+    SetEnvironmentVariableA(OptionsReportVar, nullptr);
+    DeleteFileA(report.c_str());
+    RemoveDirectoryA(dir.c_str());
+}
+
+TEST(ReadOptionsTest, StartsFromTheDefaultsEveryTime)
+{
+    ExeFile = "left.exe";
+    ListFile = "left.lst";
+    BeforeParams = "b";
+    AfterParams = "e";
+    FirstDelay = 7;
+    WaitReady = false;
+    WaitExit = true;
+    Launcher = LaunchShell;
+    // This test program's own command line holds only options that the
+    // table ignores (--gtest_...), or none at all.
+    std::string file;
+    EXPECT_EQ(ReadOptions(file), OutcomeUsage);
+    TSettings s = {"usage", ExeFile, ListFile, BeforeParams, AfterParams,
+                   FirstDelay, WaitReady, WaitExit, Launcher == LaunchShell, file};
+    EXPECT_EQ(Describe(s), Describe({"usage", "", "", "", "", 1000, true, false, false, ""}));
+}
+
+// One run of the real kelvo.exe that should end in the usage box.
+struct TUsageRun {
+    bool Started;
+    bool BoxFound;
+    std::string Text;
+    bool HasOkButton;
+    bool Ended;
+    DWORD ExitCode;
+};
+
+TUsageRun RunToUsageBox(const std::string& tail)
+{
+    TUsageRun run = {};
+    TChild kelvo;
+    run.Started = kelvo.Start(Quoted(KelvoPath()) + (tail.empty() ? "" : " " + tail));
+    if (!run.Started)
+        return run;
+    HWND box = WaitForWindow(kelvo.Pid(), "#32770", ExpectedCaption, BoundMs);
+    if (box) {
+        run.BoxFound = true;
+        run.Text = ItemText(box, 0xFFFF);
+        HWND ok = GetDlgItem(box, IDOK);
+        run.HasOkButton = ok != nullptr;
+        if (ok)
+            SendMessageA(ok, BM_CLICK, 0, 0);
+        else
+            PostMessageA(box, WM_CLOSE, 0, 0);
+    }
+    run.Ended = kelvo.Wait(BoundMs, &run.ExitCode);
+    if (!run.Ended)
+        kelvo.Kill();
+    return run;
+}
+
+struct UsageCase {
+    const char* name;
+    std::string tail;
+};
+
+TEST(KelvoUsageTest, ShowsTheUsageBoxEndsWithZeroAndStartsNothing)
+{
+    std::string dir = MakeTempDir("usage");
+    ASSERT_FALSE(dir.empty());
+    TAssociation assoc(".zbu", "Zembra.TestUsage", Quoted(HelperPath()) + " \"%1\"");
+    ASSERT_TRUE(assoc.Registered());
+    std::string doc = dir + "doc.zbu";
+    WriteBytes(doc, "doc");
+    std::string list = dir + "files.lst";
+    WriteBytes(list, doc + "\r\n");
+    SetHelperMode(nullptr);
+
+    // Anything started here would be the test helper, which logs its start.
+    const UsageCase cases[] = {
+        {"no arguments", ""},
+        {"plain argument after a list", "/X:" + Quoted(HelperPath()) + " /L:" + Quoted(list) + " extra"},
+        {"plain argument among several", Quoted(doc) + " " + Quoted(doc)},
+        {"plain argument after an option", "/F:5 " + Quoted(doc)},
+        {"options without a list", "/X:" + Quoted(HelperPath()) + " /W"},
+    };
+    for (const UsageCase& c : cases) {
+        std::string log = UseHelperLog(dir);
+        TUsageRun run = RunToUsageBox(c.tail);
+        ASSERT_TRUE(run.Started) << c.name;
+        EXPECT_TRUE(run.BoxFound) << c.name << ": no usage box";
+        EXPECT_EQ(run.Text, ExpectedUsage) << c.name;
+        EXPECT_TRUE(run.HasOkButton) << c.name;
+        EXPECT_TRUE(run.Ended) << c.name << ": kelvo.exe did not end after OK";
+        EXPECT_EQ(run.ExitCode, 0u) << c.name;
+        EXPECT_TRUE(ReadHelperLog(log).empty()) << c.name << ": something was started";
+    }
+}
+
+// The program part of a command line that begins with a quoted program,
+// and what follows its closing quote.
+bool SplitQuotedProgram(const std::string& cmdline, std::string& program, std::string& rest)
+{
+    if (cmdline.empty() || cmdline[0] != '"')
+        return false;
+    std::size_t close = cmdline.find('"', 1);
+    if (close == std::string::npos)
+        return false;
+    program = cmdline.substr(1, close - 1);
+    rest = cmdline.substr(close + 1);
+    return true;
+}
+
+TEST(KelvoSingleFileTest, OpensThePlainArgumentWithItsAssociatedProgram)
+{
+    std::string dir = MakeTempDir("single");
+    ASSERT_FALSE(dir.empty());
+    TAssociation assoc(".zbs", "Zembra.TestSingle", Quoted(HelperPath()) + " \"%1\"");
+    ASSERT_TRUE(assoc.Registered());
+    std::string doc = dir + "my doc.zbs";
+    WriteBytes(doc, "doc");
+    std::string log = UseHelperLog(dir);
+    SetHelperMode(nullptr);
+
+    // No usage box may appear: nobody would press its OK.
+    EXPECT_EQ(RunAndWait(Quoted(KelvoPath()) + " " + Quoted(doc), BoundMs), 0);
+    std::vector<THelperRecord> records = WaitForHelperRecords(log, 1, BoundMs);
+    ASSERT_EQ(records.size(), 1u) << "the associated program was not started once";
+
+    // The quoted program, one blank and the argument as it is, not quoted.
+    std::string program, rest;
+    ASSERT_TRUE(SplitQuotedProgram(records[0].CommandLine, program, rest)) << records[0].CommandLine;
+    EXPECT_EQ(lstrcmpiA(program.c_str(), HelperPath().c_str()), 0) << program;
+    EXPECT_EQ(rest, " " + doc);
+    EXPECT_NE(records[0].Flags & STARTF_USESHOWWINDOW, 0u);
+    EXPECT_EQ(records[0].ShowWindow, static_cast<unsigned>(SW_SHOWNOACTIVATE));
+}
+
+TEST(KelvoSingleFileTest, NothingToOpenEndsWithZeroWithoutABox)
+{
+    std::string dir = MakeTempDir("noassoc");
+    ASSERT_FALSE(dir.empty());
+    std::string doc = dir + "plain.zbq";
+    WriteBytes(doc, "doc");
+    const UsageCase cases[] = {
+        {"file with no association", Quoted(doc)},
+        {"missing file", Quoted(dir + "missing.txt")},
+        {"argument of quoted blanks", "\"  \""},
+    };
+    for (const UsageCase& c : cases)
+        EXPECT_EQ(RunAndWait(Quoted(KelvoPath()) + " " + c.tail, BoundMs), 0) << c.name;
+}
+
+}

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include "app/ProgressWnd.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+int ThreadCount()
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    int count = 0;
+    THREADENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId())
+            ++count;
+    CloseHandle(snapshot);
+    return count;
+}
+
+// This test program carries no dialog resource, so the dialog cannot be
+// created: the start still returns, the run goes on without a window, and
+// the progress thread ends instead of polling.
+TEST(ProgressWndNoDialogTest, StartReturnsWithoutWindowAndNothingSpins)
+{
+    const char* var = "ZEMBRA_PROGRESS_SCENARIO";
+    if (EnvText(var).empty()) {
+        long code = RunTestInChild(var, "no dialog");
+        EXPECT_EQ(code, 0) << (code == -2 ? "StartProgressWindow did not return" : "see above");
+        return;
+    }
+    ASSERT_EQ(FindResourceA(nullptr, MAKEINTRESOURCEA(101), MAKEINTRESOURCEA(5)), nullptr);
+    int threads = ThreadCount();
+    ASSERT_GT(threads, 0);
+
+    StartProgressWindow();
+    EXPECT_EQ(hProgressWnd, nullptr);
+    // The thread gave the lock back before it ended (not abandoned).
+    EXPECT_EQ(WaitForSingleObject(hReadyMutex, 0), WAIT_OBJECT_0);
+    ReleaseMutex(hReadyMutex);
+    ASSERT_NE(hCancelEvent, nullptr);
+    EXPECT_NE(WaitForSingleObject(hCancelEvent, 0), WAIT_OBJECT_0) << "the run would stop";
+    ProgressSetText("\"C:\\a.txt\"");
+    ProgressSetPos(1);
+    ProgressSetRange(2);
+
+    DWORD start = GetTickCount();
+    while (ThreadCount() > threads && GetTickCount() - start < 10000)
+        Sleep(10);
+    EXPECT_EQ(ThreadCount(), threads) << "the progress thread is still running";
+}
+
+}

@@ -1,0 +1,412 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+#include "app/ProgressWnd.h"
+#include "resources/resource.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+// The window is started once per process: each scenario runs in a fresh
+// child process of this test program, which names it in this variable.
+const char* const ScenarioVar = "ZEMBRA_PROGRESS_SCENARIO";
+
+std::string Scenario() { return EnvText(ScenarioVar); }
+
+void ExpectScenarioPasses(const std::string& name)
+{
+    long code = RunTestInChild(ScenarioVar, name);
+    EXPECT_EQ(code, 0) << "scenario \"" << name << "\" failed in its child process"
+                       << (code == -2 ? " (it did not end and was killed)" : " (output above)");
+}
+
+const DWORD Patience = 10000;
+
+// Polls cond until it holds or timeoutMs have passed.
+template <typename TCond>
+bool WaitUntil(TCond cond, DWORD timeoutMs = Patience)
+{
+    DWORD start = GetTickCount();
+    while (!cond()) {
+        if (GetTickCount() - start > timeoutMs)
+            return false;
+        Sleep(10);
+    }
+    return true;
+}
+
+bool IsSet(HANDLE hEvent) { return WaitForSingleObject(hEvent, 0) == WAIT_OBJECT_0; }
+
+struct Control {
+    int id;
+    const char* className;
+    const char* text;
+    short x, y, cx, cy;
+    DWORD style;
+    DWORD exStyle;
+};
+
+// Dialog 101's controls in template order (their order of creation).
+const Control Controls[] = {
+    {IDC_CANCEL, "Button", "Cancel", 241, 48, 50, 14,
+     WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0},
+    {IDC_SKIP, "Button", "Skip", 183, 48, 50, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0},
+    {IDC_BAR, "msctls_progress32", "", 4, 48, 173, 14, WS_CHILD | WS_VISIBLE, 0},
+    {IDC_TEXT, "Edit", "", 4, 4, 287, 39,
+     WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_READONLY, WS_EX_STATICEDGE},
+};
+
+const DWORD DialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_CLIPCHILDREN |
+                          DS_SYSMODAL | DS_CENTER | DS_3DLOOK | DS_FIXEDSYS | DS_SETFONT |
+                          DS_NOFAILCREATE;
+const DWORD DialogExStyle = WS_EX_TOPMOST | WS_EX_APPWINDOW | WS_EX_NOPARENTNOTIFY;
+
+// Reads an extended dialog template field by field.
+class TemplateReader {
+public:
+    explicit TemplateReader(const BYTE* data) : p(data) {}
+    WORD Word() { WORD w; memcpy(&w, p, 2); p += 2; return w; }
+    DWORD Dword() { DWORD d; memcpy(&d, p, 4); p += 4; return d; }
+    short Short() { return static_cast<short>(Word()); }
+    BYTE Byte() { return *p++; }
+    // A name or an ordinal; the predefined control classes by their names.
+    std::string NameOrOrdinal()
+    {
+        WORD first = Word();
+        if (first == 0xFFFF) {
+            WORD ordinal = Word();
+            if (ordinal == 0x0080) return "Button";
+            if (ordinal == 0x0081) return "Edit";
+            return "#" + std::to_string(ordinal);
+        }
+        std::string text;
+        for (WORD c = first; c != 0; c = Word())
+            text += static_cast<char>(c);
+        return text;
+    }
+    void AlignDword()
+    {
+        while (reinterpret_cast<UINT_PTR>(p) % 4)
+            ++p;
+    }
+private:
+    const BYTE* p;
+};
+
+TEST(ProgressWndTest, Resource101IsTheExtendedTemplateOfTheProgressDialog)
+{
+    HMODULE module = GetModuleHandleA(nullptr);
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(IDD_PROGRESS), MAKEINTRESOURCEA(5));
+    ASSERT_NE(found, nullptr) << "no dialog 101 in the test program";
+    TemplateReader r(static_cast<const BYTE*>(LockResource(LoadResource(module, found))));
+
+    EXPECT_EQ(r.Word(), 1) << "dlgVer";
+    EXPECT_EQ(r.Word(), 0xFFFF) << "not an extended template";
+    r.Dword();
+    EXPECT_EQ(r.Dword(), DialogExStyle) << "extended styles";
+    EXPECT_EQ(r.Dword(), DialogStyle) << "styles (and not visible at creation)";
+    ASSERT_EQ(r.Word(), 4) << "controls";
+    EXPECT_EQ(r.Short(), 0);
+    EXPECT_EQ(r.Short(), 0);
+    EXPECT_EQ(r.Short(), 295) << "width";
+    EXPECT_EQ(r.Short(), 66) << "height";
+    EXPECT_EQ(r.NameOrOrdinal(), "") << "menu";
+    EXPECT_EQ(r.NameOrOrdinal(), "") << "class";
+    EXPECT_EQ(r.NameOrOrdinal(), "Zembra") << "caption";
+    EXPECT_EQ(r.Word(), 8) << "point size";
+    EXPECT_EQ(r.Word(), 400) << "weight";
+    EXPECT_EQ(r.Byte(), 0) << "italic";
+    EXPECT_EQ(r.Byte(), DEFAULT_CHARSET) << "character set";
+    EXPECT_EQ(r.NameOrOrdinal(), "MS Shell Dlg") << "font";
+
+    for (const Control& c : Controls) {
+        r.AlignDword();
+        r.Dword();
+        EXPECT_EQ(r.Dword(), c.exStyle) << "control " << c.id;
+        EXPECT_EQ(r.Dword(), c.style) << "control " << c.id;
+        EXPECT_EQ(r.Short(), c.x) << "control " << c.id;
+        EXPECT_EQ(r.Short(), c.y) << "control " << c.id;
+        EXPECT_EQ(r.Short(), c.cx) << "control " << c.id;
+        EXPECT_EQ(r.Short(), c.cy) << "control " << c.id;
+        EXPECT_EQ(r.Dword(), static_cast<DWORD>(c.id)) << "control order";
+        EXPECT_EQ(lstrcmpiA(r.NameOrOrdinal().c_str(), c.className), 0) << "control " << c.id;
+        EXPECT_EQ(r.NameOrOrdinal(), c.text) << "control " << c.id;
+        EXPECT_EQ(r.Word(), 0) << "control " << c.id << " creation data";
+    }
+}
+
+// Starts the window and waits until a user could see it.
+HWND StartAndWaitVisible()
+{
+    StartProgressWindow();
+    return WaitForWindow(GetCurrentProcessId(), "#32770", "Zembra", Patience);
+}
+
+std::string ClassOf(HWND wnd)
+{
+    char name[256];
+    int n = GetClassNameA(wnd, name, sizeof name);
+    std::string s(name, n > 0 ? n : 0);
+    // Classes redirected by the manifest may carry their assembly version.
+    return s.substr(s.find('!') == std::string::npos ? 0 : s.find('!') + 1);
+}
+
+TEST(ProgressWndTest, StartReturnsWithTheVisibleTopmostDialog)
+{
+    if (Scenario().empty()) {
+        ExpectScenarioPasses("start");
+        return;
+    }
+
+    StartProgressWindow();
+    ASSERT_NE(hProgressWnd, nullptr) << "returned before the window handle was set";
+    ASSERT_NE(hSkipEvent, nullptr);
+    ASSERT_NE(hCancelEvent, nullptr);
+    EXPECT_FALSE(IsSet(hSkipEvent));
+    EXPECT_FALSE(IsSet(hCancelEvent));
+    HWND dlg = WaitForWindow(GetCurrentProcessId(), "#32770", "Zembra", Patience);
+    ASSERT_EQ(dlg, hProgressWnd) << "no visible dialog \"Zembra\" of this process";
+
+    EXPECT_EQ(GetWindowLongA(dlg, GWL_EXSTYLE) & DialogExStyle, DialogExStyle);
+    DWORD frame = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+    EXPECT_EQ(GetWindowLongA(dlg, GWL_STYLE) & frame, frame);
+    HICON icon = LoadIconA(GetModuleHandleA(nullptr), "MAINICON");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageA(dlg, WM_GETICON, ICON_SMALL, 0)), icon);
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageA(dlg, WM_GETICON, ICON_BIG, 0)), icon);
+
+    RECT client;
+    GetClientRect(dlg, &client);
+    RECT size = {0, 0, 295, 66};
+    MapDialogRect(dlg, &size);
+    EXPECT_EQ(client.right, size.right);
+    EXPECT_EQ(client.bottom, size.bottom);
+    RECT work, wnd;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    GetWindowRect(dlg, &wnd);
+    EXPECT_NEAR((wnd.left + wnd.right) / 2, (work.left + work.right) / 2, 1) << "not centred";
+    EXPECT_NEAR((wnd.top + wnd.bottom) / 2, (work.top + work.bottom) / 2, 1) << "not centred";
+
+    std::vector<int> order;
+    for (HWND child = GetWindow(dlg, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        order.push_back(GetDlgCtrlID(child));
+    EXPECT_EQ(order, (std::vector<int>{IDC_CANCEL, IDC_SKIP, IDC_BAR, IDC_TEXT})) << "creation order";
+
+    for (const Control& c : Controls) {
+        HWND item = GetDlgItem(dlg, c.id);
+        ASSERT_NE(item, nullptr) << "no control " << c.id;
+        EXPECT_EQ(lstrcmpiA(ClassOf(item).c_str(), c.className), 0) << c.id << ": " << ClassOf(item);
+        EXPECT_EQ(WindowText(item), c.text) << "control " << c.id;
+        EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(item, GWL_STYLE)) & c.style, c.style) << c.id;
+        EXPECT_TRUE(IsWindowVisible(item)) << "control " << c.id;
+        // Position and size are converted from dialog units separately.
+        RECT expected = {c.x, c.y, c.cx, c.cy};
+        MapDialogRect(dlg, &expected);
+        RECT actual;
+        GetWindowRect(item, &actual);
+        MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&actual), 2);
+        EXPECT_EQ(actual.left, expected.left) << "control " << c.id;
+        EXPECT_EQ(actual.top, expected.top) << "control " << c.id;
+        EXPECT_EQ(actual.right - actual.left, expected.right) << "control " << c.id << " width";
+        EXPECT_EQ(actual.bottom - actual.top, expected.bottom) << "control " << c.id << " height";
+    }
+}
+
+// True when another thread can take the ready mutex, i.e. no window
+// operation of this thread has kept it.
+DWORD WINAPI TakeReadyMutex(LPVOID)
+{
+    DWORD r = WaitForSingleObject(hReadyMutex, 0);
+    if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED)
+        ReleaseMutex(hReadyMutex);
+    return r;
+}
+
+bool ReadyMutexIsFree()
+{
+    HANDLE hThread = CreateThread(nullptr, 0, TakeReadyMutex, nullptr, 0, nullptr);
+    DWORD r = WAIT_FAILED;
+    if (hThread) {
+        WaitForSingleObject(hThread, Patience);
+        GetExitCodeThread(hThread, &r);
+        CloseHandle(hThread);
+    }
+    return r == WAIT_OBJECT_0;
+}
+
+struct Shown {
+    const char* what;
+    std::string text;
+    int maximum;
+    int position;
+};
+
+// Sets range, position and text as the run does, then reads them back
+// from the controls.
+void ShowAndReadBack(HWND dlg, const Shown& s)
+{
+    ProgressSetRange(s.maximum);
+    ProgressSetPos(s.position);
+    ProgressSetText(s.text);
+    // The text is sent and handled before ProgressSetText returns.
+    EXPECT_EQ(ItemText(dlg, IDC_TEXT), s.text) << s.what;
+    HWND bar = GetDlgItem(dlg, IDC_BAR);
+    // Range and position are posted: wait until the bar has taken them.
+    bool taken = WaitUntil([&] {
+        return SendMessageA(bar, PBM_GETRANGE, FALSE, 0) == s.maximum &&
+               SendMessageA(bar, PBM_GETPOS, 0, 0) == s.position;
+    });
+    EXPECT_TRUE(taken) << s.what << ": range " << SendMessageA(bar, PBM_GETRANGE, TRUE, 0) << ".."
+                       << SendMessageA(bar, PBM_GETRANGE, FALSE, 0) << ", position "
+                       << SendMessageA(bar, PBM_GETPOS, 0, 0) << " instead of 0.." << s.maximum
+                       << ", " << s.position;
+    EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, TRUE, 0), 0) << s.what << ": low end of the range";
+    EXPECT_TRUE(ReadyMutexIsFree()) << s.what;
+}
+
+TEST(ProgressWndTest, TextPositionAndRangeShowInTheWindow)
+{
+    if (Scenario().empty()) {
+        ExpectScenarioPasses("show");
+        return;
+    }
+
+    HWND dlg = StartAndWaitVisible();
+    ASSERT_NE(dlg, nullptr) << "no visible progress window";
+    const Shown rows[] = {
+        {"first entry", "\"C:\\Docs\\a.txt\"", 10, 1},
+        {"later entry", "\"C:\\Program Files\\Some Tool\\data file.txt\"", 10, 7},
+        {"empty text clears the field", "", 3, 3},
+        {"high bytes", "\"C:\\\xc4rger\\\xe9t\xe9.txt\"", 255, 254},
+        {"long text", "\"" + std::string(600, 'x') + "\"", 65535, 65535},
+        {"position past the end shows full", "\"C:\\z.txt\"", 20, 20},
+    };
+    for (const Shown& s : rows)
+        ShowAndReadBack(dlg, s);
+}
+
+TEST(ProgressWndTest, RangeAbove65535KeepsItsTrueProportion)
+{
+    if (Scenario().empty()) {
+        ExpectScenarioPasses("large range");
+        return;
+    }
+
+    HWND dlg = StartAndWaitVisible();
+    ASSERT_NE(dlg, nullptr) << "no visible progress window";
+    // A 16-bit range would read back as 34464 (100000 cut to 16 bits).
+    const Shown rows[] = {
+        {"100000 entries", "\"C:\\list\\70000.txt\"", 100000, 70000},
+        {"65536 entries", "\"C:\\list\\65536.txt\"", 65536, 32768},
+        {"2000000 entries", "\"C:\\list\\1500000.txt\"", 2000000, 1500000},
+    };
+    for (const Shown& s : rows)
+        ShowAndReadBack(dlg, s);
+}
+
+TEST(ProgressWndTest, SkipPressedTwiceBeforeAPollCountsOnce)
+{
+    if (Scenario().empty()) {
+        ExpectScenarioPasses("skip");
+        return;
+    }
+
+    HWND dlg = StartAndWaitVisible();
+    ASSERT_NE(dlg, nullptr) << "no visible progress window";
+    HWND skip = GetDlgItem(dlg, IDC_SKIP);
+    SendMessageA(skip, BM_CLICK, 0, 0);
+    SendMessageA(skip, BM_CLICK, 0, 0);
+    EXPECT_TRUE(IsSet(hSkipEvent)) << "Skip did not set the skip event";
+    EXPECT_FALSE(IsSet(hSkipEvent)) << "two presses counted twice";
+    EXPECT_FALSE(IsSet(hCancelEvent)) << "Skip cancelled the run";
+
+    // Skip never ends the window: it still shows and counts the next press.
+    ProgressSetText("\"C:\\after skip.txt\"");
+    EXPECT_EQ(ItemText(dlg, IDC_TEXT), "\"C:\\after skip.txt\"");
+    EXPECT_TRUE(IsWindowVisible(dlg));
+    SendMessageA(skip, BM_CLICK, 0, 0);
+    EXPECT_TRUE(IsSet(hSkipEvent)) << "a press after the poll was lost";
+}
+
+// Ends the window as a user would, and checks that this counted as Cancel:
+// the cancel event is set for good, the progress thread has left its loop
+// and ended, and the window operations do nothing (and keep no lock).
+struct Ending {
+    const char* how;
+    void (*act)(HWND dlg);
+};
+
+void ExpectEndedAsCancel(const Ending* rows, std::size_t count)
+{
+    const Ending* row = nullptr;
+    for (std::size_t i = 0; i < count; ++i)
+        if (Scenario() == rows[i].how)
+            row = &rows[i];
+    ASSERT_NE(row, nullptr) << "unknown scenario " << Scenario();
+
+    HWND dlg = StartAndWaitVisible();
+    ASSERT_NE(dlg, nullptr) << "no visible progress window";
+    HANDLE hThread = OpenThread(SYNCHRONIZE, FALSE, GetWindowThreadProcessId(dlg, nullptr));
+    ASSERT_NE(hThread, nullptr);
+    ProgressSetText("\"C:\\before.txt\"");
+
+    row->act(dlg);
+    EXPECT_TRUE(WaitUntil([] { return IsSet(hCancelEvent); })) << row->how << ": no cancel";
+    bool ended = WaitForSingleObject(hThread, Patience) == WAIT_OBJECT_0;
+    CloseHandle(hThread);
+    ASSERT_TRUE(ended) << row->how << ": the progress thread did not end";
+    EXPECT_FALSE(IsWindow(dlg)) << row->how;
+
+    ProgressSetText("\"C:\\after.txt\"");
+    ProgressSetPos(5);
+    ProgressSetRange(9);
+    EXPECT_TRUE(ReadyMutexIsFree()) << row->how << ": a window operation kept the lock";
+    EXPECT_TRUE(IsSet(hCancelEvent)) << row->how << ": the cancel event did not stay set";
+    EXPECT_FALSE(IsSet(hSkipEvent)) << row->how;
+}
+
+void ClickCancel(HWND dlg) { PostMessageA(GetDlgItem(dlg, IDC_CANCEL), BM_CLICK, 0, 0); }
+void CancelCommand(HWND dlg) { PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDC_CANCEL, BN_CLICKED), 0); }
+void QuitThread(HWND dlg) { PostThreadMessageA(GetWindowThreadProcessId(dlg, nullptr), WM_QUIT, 0, 0); }
+void SendClose(HWND dlg) { SendMessageA(dlg, WM_CLOSE, 0, 0); }
+void PostClose(HWND dlg) { PostMessageA(dlg, WM_CLOSE, 0, 0); }
+void SystemMenuClose(HWND dlg) { PostMessageA(dlg, WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+const Ending CancelRows[] = {
+    {"Cancel button clicked", ClickCancel},
+    {"Cancel command", CancelCommand},
+    {"quit message to the thread", QuitThread},
+};
+
+const Ending CloseRows[] = {
+    {"WM_CLOSE sent", SendClose},
+    {"WM_CLOSE posted", PostClose},
+    {"system menu Close", SystemMenuClose},
+};
+
+TEST(ProgressWndTest, CancelEndsTheLoopAndLaterWindowOperationsDoNothing)
+{
+    if (!Scenario().empty()) {
+        ExpectEndedAsCancel(CancelRows, sizeof CancelRows / sizeof CancelRows[0]);
+        return;
+    }
+    for (const Ending& row : CancelRows)
+        ExpectScenarioPasses(row.how);
+}
+
+TEST(ProgressWndTest, CloseBoxCountsAsCancel)
+{
+    if (!Scenario().empty()) {
+        ExpectEndedAsCancel(CloseRows, sizeof CloseRows / sizeof CloseRows[0]);
+        return;
+    }
+    for (const Ending& row : CloseRows)
+        ExpectScenarioPasses(row.how);
+}
+
+}

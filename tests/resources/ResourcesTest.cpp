@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+#include <windows.h>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+// The parts of kelvo.exe's PE headers that the tests look at.
+struct TImageInfo {
+    bool Valid;
+    WORD Machine;
+    WORD Subsystem;
+    std::vector<std::string> Imports;
+};
+
+std::uint32_t Read32(const std::string& image, std::size_t offset)
+{
+    std::uint32_t v = 0;
+    if (offset + 4 <= image.size())
+        std::memcpy(&v, image.data() + offset, 4);
+    return v;
+}
+
+std::uint16_t Read16(const std::string& image, std::size_t offset)
+{
+    std::uint16_t v = 0;
+    if (offset + 2 <= image.size())
+        std::memcpy(&v, image.data() + offset, 2);
+    return v;
+}
+
+// File offset of a relative virtual address; 0 when no section holds it.
+std::size_t RvaToOffset(const std::string& image, std::size_t sections, int count, std::uint32_t rva)
+{
+    for (int i = 0; i < count; ++i) {
+        std::size_t s = sections + static_cast<std::size_t>(i) * sizeof(IMAGE_SECTION_HEADER);
+        std::uint32_t virtualSize = Read32(image, s + 8);
+        std::uint32_t virtualAddress = Read32(image, s + 12);
+        std::uint32_t rawSize = Read32(image, s + 16);
+        std::uint32_t rawOffset = Read32(image, s + 20);
+        std::uint32_t size = virtualSize > rawSize ? virtualSize : rawSize;
+        if (rva >= virtualAddress && rva < virtualAddress + size)
+            return rawOffset + (rva - virtualAddress);
+    }
+    return 0;
+}
+
+// Reads the headers and the import directory of a 32-bit PE file.
+TImageInfo ReadImage(const std::string& path)
+{
+    TImageInfo info = {};
+    std::string image = ReadBytes(path);
+    if (Read16(image, 0) != IMAGE_DOS_SIGNATURE)
+        return info;
+    std::size_t nt = Read32(image, 0x3C);
+    if (Read32(image, nt) != IMAGE_NT_SIGNATURE)
+        return info;
+    std::size_t fileHeader = nt + 4;
+    info.Machine = Read16(image, fileHeader);
+    int sectionCount = Read16(image, fileHeader + 2);
+    std::size_t optional = fileHeader + sizeof(IMAGE_FILE_HEADER);
+    std::size_t optionalSize = Read16(image, fileHeader + 16);
+    if (Read16(image, optional) != IMAGE_NT_OPTIONAL_HDR32_MAGIC)
+        return info;
+    info.Subsystem = Read16(image, optional + offsetof(IMAGE_OPTIONAL_HEADER32, Subsystem));
+    std::size_t directories = optional + offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory);
+    std::uint32_t importRva =
+        Read32(image, directories + IMAGE_DIRECTORY_ENTRY_IMPORT * sizeof(IMAGE_DATA_DIRECTORY));
+    std::size_t sections = optional + optionalSize;
+    std::size_t descriptor = RvaToOffset(image, sections, sectionCount, importRva);
+    if (importRva == 0 || descriptor == 0)
+        return info;
+    // The descriptors end with an all-zero one; Name is its fourth field.
+    for (;; descriptor += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+        if (descriptor + sizeof(IMAGE_IMPORT_DESCRIPTOR) > image.size())
+            return info;
+        std::uint32_t nameRva = Read32(image, descriptor + 12);
+        if (nameRva == 0)
+            break;
+        std::size_t name = RvaToOffset(image, sections, sectionCount, nameRva);
+        if (name == 0 || name >= image.size())
+            return info;
+        info.Imports.push_back(image.c_str() + name);
+    }
+    info.Valid = true;
+    return info;
+}
+
+bool IsSystemDll(const std::string& name)
+{
+    static const char* const systemDlls[] = {
+        "kernel32.dll", "user32.dll", "shell32.dll", "msvcrt.dll", "advapi32.dll",
+        "gdi32.dll",    "comctl32.dll",
+    };
+    for (const char* dll : systemDlls)
+        if (lstrcmpiA(name.c_str(), dll) == 0)
+            return true;
+    return false;
+}
+
+TEST(KelvoImageTest, IsA32BitGuiProgramImportingSystemDllsOnly)
+{
+    TImageInfo info = ReadImage(KelvoPath());
+    ASSERT_TRUE(info.Valid) << "cannot read the import directory of " << KelvoPath();
+    EXPECT_EQ(info.Machine, IMAGE_FILE_MACHINE_I386);
+    EXPECT_EQ(info.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+    ASSERT_FALSE(info.Imports.empty());
+
+    char systemDir[MAX_PATH];
+    UINT n = GetSystemDirectoryA(systemDir, sizeof systemDir);
+    ASSERT_GT(n, 0u);
+    bool kernel32 = false;
+    for (const std::string& dll : info.Imports) {
+        EXPECT_TRUE(IsSystemDll(dll)) << dll << " is not a system DLL";
+        std::string inSystem = std::string(systemDir, n) + "\\" + dll;
+        EXPECT_NE(GetFileAttributesA(inSystem.c_str()), INVALID_FILE_ATTRIBUTES)
+            << dll << " is not in the system folder";
+        kernel32 = kernel32 || lstrcmpiA(dll.c_str(), "kernel32.dll") == 0;
+    }
+    EXPECT_TRUE(kernel32);
+}
+
+TEST(KelvoImageTest, VersionRecordSays1_5_0_29)
+{
+    std::string path = KelvoPath();
+    DWORD handle = 0;
+    DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
+    ASSERT_GT(size, 0u) << "no version record";
+    std::vector<char> data(size);
+    ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, data.data()));
+
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixedSize = 0;
+    ASSERT_TRUE(VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize));
+    ASSERT_GE(fixedSize, sizeof(VS_FIXEDFILEINFO));
+    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+    EXPECT_EQ(fixed->dwFileVersionMS, (1u << 16) | 5u);
+    EXPECT_EQ(fixed->dwFileVersionLS, (0u << 16) | 29u);
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+
+    struct Translation {
+        WORD Language;
+        WORD CodePage;
+    };
+    Translation* translations = nullptr;
+    UINT translationSize = 0;
+    ASSERT_TRUE(VerQueryValueA(data.data(), "\\VarFileInfo\\Translation",
+                               reinterpret_cast<void**>(&translations), &translationSize));
+    ASSERT_GE(translationSize, sizeof(Translation));
+    char key[64];
+    wsprintfA(key, "\\StringFileInfo\\%04x%04x\\FileVersion", translations[0].Language,
+              translations[0].CodePage);
+    char* text = nullptr;
+    UINT textSize = 0;
+    ASSERT_TRUE(VerQueryValueA(data.data(), key, reinterpret_cast<void**>(&text), &textSize)) << key;
+    EXPECT_STREQ(text, "1.5.0.29");
+}
+
+// A resource of kelvo.exe, copied out; empty when it is missing.
+std::string ResourceBytes(const char* name, const char* type)
+{
+    HMODULE module = LoadLibraryExA(KelvoPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!module)
+        return std::string();
+    std::string bytes;
+    HRSRC res = FindResourceA(module, name, type);
+    HGLOBAL loaded = res ? LoadResource(module, res) : nullptr;
+    const void* data = loaded ? LockResource(loaded) : nullptr;
+    if (data)
+        bytes.assign(static_cast<const char*>(data), SizeofResource(module, res));
+    FreeLibrary(module);
+    return bytes;
+}
+
+TEST(KelvoImageTest, HasTheMainIconGroupAndItsImages)
+{
+    std::string group = ResourceBytes("MAINICON", MAKEINTRESOURCEA(14));
+    // GRPICONDIR: reserved 0, type 1 (icon), count, then 14-byte entries
+    // whose last WORD is the id of an RT_ICON resource.
+    ASSERT_GE(group.size(), 6u) << "no icon group MAINICON";
+    EXPECT_EQ(Read16(group, 0), 0);
+    EXPECT_EQ(Read16(group, 2), 1);
+    int count = Read16(group, 4);
+    ASSERT_GT(count, 0);
+    ASSERT_EQ(group.size(), 6u + 14u * count);
+    for (int i = 0; i < count; ++i) {
+        WORD id = Read16(group, 6 + 14 * i + 12);
+        std::string icon = ResourceBytes(MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(3));
+        EXPECT_EQ(icon.size(), Read32(group, 6 + 14 * i + 8)) << "icon image " << id;
+    }
+}
+
+TEST(KelvoImageTest, ManifestAsksForCommonControls6)
+{
+    std::string manifest = ResourceBytes(MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+    ASSERT_FALSE(manifest.empty()) << "no manifest resource 1 of type 24";
+    std::size_t controls = manifest.find("name=\"Microsoft.Windows.Common-Controls\"");
+    ASSERT_NE(controls, std::string::npos) << manifest;
+    std::size_t identityEnd = manifest.find("/>", controls);
+    std::string identity = manifest.substr(controls, identityEnd - controls);
+    EXPECT_NE(identity.find("version=\"6.0.0.0\""), std::string::npos) << identity;
+    EXPECT_NE(identity.find("publicKeyToken=\"6595b64144ccf1df\""), std::string::npos) << identity;
+}
+
+}

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <windows.h>
+
+#include "runtime/System.h"
+#include "runtime/Threads.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+TEST(ThreadsTest, FaultExitCodeFollowsTheTable)
+{
+    struct Case {
+        DWORD exception;
+        unsigned exitCode;
+    };
+    const Case cases[] = {
+        {0xC0000005, 216}, {0xC000008C, 201}, {0xC000008D, 206}, {0xC000008E, 200},
+        {0xC000008F, 207}, {0xC0000090, 207}, {0xC0000091, 205}, {0xC0000092, 207},
+        {0xC0000093, 206}, {0xC0000094, 200}, {0xC0000095, 215}, {0xC0000096, 218},
+        {0xC00000FD, 202}, {0xC000013A, 217},
+        // Codes outside the table.
+        {0xC000001D, 255}, {0x80000003, 255}, {0xE0001234, 255}, {0, 255},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FaultExitCode(c.exception), c.exitCode) << std::hex << "code 0x" << c.exception;
+}
+
+struct TRunRecord {
+    LPVOID Parameter;
+    DWORD ThreadId;
+};
+
+DWORD WINAPI RecordRun(LPVOID parameter)
+{
+    TRunRecord* record = static_cast<TRunRecord*>(parameter);
+    record->Parameter = parameter;
+    record->ThreadId = GetCurrentThreadId();
+    return 4711;
+}
+
+TEST(ThreadsTest, BodyRunsWithItsParameterAndItsResultEndsTheThread)
+{
+    TRunRecord record = {};
+    DWORD threadId = 0;
+    HANDLE hThread = StartThread(nullptr, 0, RecordRun, &record, CREATE_SUSPENDED, &threadId);
+    ASSERT_NE(hThread, nullptr);
+    EXPECT_EQ(record.ThreadId, 0u) << "a suspended thread ran";
+    ResumeThread(hThread);
+    ASSERT_EQ(WaitForSingleObject(hThread, 30000), WAIT_OBJECT_0) << "the thread did not end";
+    DWORD code = 0;
+    GetExitCodeThread(hThread, &code);
+    CloseHandle(hThread);
+    EXPECT_EQ(code, 4711u);
+    EXPECT_EQ(record.Parameter, &record);
+    EXPECT_EQ(record.ThreadId, threadId);
+    EXPECT_NE(threadId, GetCurrentThreadId());
+}
+
+// Under Wine the page at address 0 can be written: fault on a page that
+// is committed without any access instead.
+DWORD WINAPI AccessViolation(LPVOID)
+{
+    int* volatile p = static_cast<int*>(
+        VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_NOACCESS));
+    *p = 1;
+    return 0;
+}
+
+DWORD WINAPI IntegerDivisionByZero(LPVOID)
+{
+    // Both operands unknown to the compiler, so that it emits a division.
+    volatile int dividend = 7;
+    volatile int zero = 0;
+    volatile int result = dividend / zero;
+    return static_cast<DWORD>(result);
+}
+
+DWORD WINAPI PrivilegedInstruction(LPVOID)
+{
+    __asm__ __volatile__("hlt");
+    return 0;
+}
+
+DWORD WINAPI ArrayBoundsExceeded(LPVOID)
+{
+    RaiseException(EXCEPTION_ARRAY_BOUNDS_EXCEEDED, 0, 0, nullptr);
+    return 0;
+}
+
+DWORD WINAPI CodeOutsideTheTable(LPVOID)
+{
+    RaiseException(0xE0001234, 0, 0, nullptr);
+    return 0;
+}
+
+volatile bool StopRecursion = false;
+
+int Recurse(int depth)
+{
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (StopRecursion)
+        return frame[0];
+    return Recurse(depth + 1) + frame[0];
+}
+
+DWORD WINAPI StackOverflow(LPVOID)
+{
+    return static_cast<DWORD>(Recurse(0));
+}
+
+// Written by a clean-up routine: shows whether the end went through
+// FatalExit. A fixed name, as a death test's child computes its own paths.
+std::string CleanupMarker()
+{
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    return std::string(temp) + "zembra-threads-cleanup.txt";
+}
+
+void WriteCleanupMarker() { WriteBytes(CleanupMarker(), "cleanup ran"); }
+
+// Runs body on a thread started with StartThread and waits for it.
+void FaultOnStartedThread(LPTHREAD_START_ROUTINE body)
+{
+    AddCleanup(WriteCleanupMarker);
+    HANDLE hThread = StartThread(nullptr, 0, body, nullptr, 0, nullptr);
+    if (hThread) {
+        WaitForSingleObject(hThread, 30000);
+        CloseHandle(hThread);
+    }
+}
+
+TEST(ThreadsDeathTest, FaultOnAStartedThreadEndsThroughFatalExitWithItsCode)
+{
+    struct Case {
+        const char* fault;
+        LPTHREAD_START_ROUTINE body;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"access violation", AccessViolation, 216},
+        {"integer division by zero", IntegerDivisionByZero, 200},
+        {"privileged instruction", PrivilegedInstruction, 218},
+        {"array bounds exceeded", ArrayBoundsExceeded, 201},
+        {"stack overflow", StackOverflow, 202},
+        {"code outside the table", CodeOutsideTheTable, 255},
+    };
+    for (const Case& c : cases) {
+        DeleteFileA(CleanupMarker().c_str());
+        EXPECT_EXIT(FaultOnStartedThread(c.body), ::testing::ExitedWithCode(c.exitCode), "")
+            << c.fault;
+        EXPECT_EQ(ReadBytes(CleanupMarker()), "cleanup ran") << c.fault;
+    }
+    DeleteFileA(CleanupMarker().c_str());
+}
+
+TEST(ThreadsDeathTest, FaultOnTheMainThreadIsLeftToTheSystem)
+{
+    DeleteFileA(CleanupMarker().c_str());
+    // No handler of the program: the system ends the process with the
+    // fault's own code, and the clean-up routines do not run.
+    EXPECT_EXIT((AddCleanup(WriteCleanupMarker), AccessViolation(nullptr)),
+                ::testing::ExitedWithCode(static_cast<int>(0xC0000005)), "");
+    EXPECT_EQ(ReadBytes(CleanupMarker()), "");
+}
+
+}
