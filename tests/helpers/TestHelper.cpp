@@ -6,6 +6,8 @@
 //   window:N    show a window, pump messages for N ms, then end
 //   forever     show a window and pump messages until it is closed
 // Record: pid|creation time (100 ns units)|STARTUPINFO flags|show command|command line
+// When ZHELPER_EXITLOG names a file, the helper also appends "pid|time" to it
+// just before it ends (time in the same units), so tests can order ends and starts.
 #include <windows.h>
 
 #include <cstdio>
@@ -33,6 +35,31 @@ void AppendRecord()
     if (len < 0 || len >= static_cast<int>(sizeof line))
         return;
     // Several helpers may append at once: retry while another holds the file.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        HANDLE h = CreateFileA(logName, FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            DWORD written = 0;
+            WriteFile(h, line, static_cast<DWORD>(len), &written, nullptr);
+            CloseHandle(h);
+            return;
+        }
+        Sleep(10);
+    }
+}
+
+void AppendExitRecord()
+{
+    char logName[MAX_PATH];
+    DWORD n = GetEnvironmentVariableA("ZHELPER_EXITLOG", logName, sizeof logName);
+    if (n == 0 || n >= sizeof logName)
+        return;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    unsigned long long stamp =
+        (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    char line[64];
+    int len = std::snprintf(line, sizeof line, "%lu|%llu\n", GetCurrentProcessId(), stamp);
     for (int attempt = 0; attempt < 200; ++attempt) {
         HANDLE h = CreateFileA(logName, FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -111,5 +138,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         PumpWindow(static_cast<DWORD>(std::atoi(mode + 7)), false);
     else if (std::strcmp(mode, "forever") == 0)
         PumpWindow(0, true);
+    AppendExitRecord();
     return 0;
 }
