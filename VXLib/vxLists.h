@@ -20,6 +20,8 @@ public:
     std::int32_t Count = 0;
     std::int32_t Capacity = 0;
 
+    // Clears the list. C++ reaches only TvxList's own Clear and Notify here:
+    // a descendant whose Notify frees entries clears in its own destructor.
     ~TvxList() override;
 
     std::int32_t Add(void* entry);

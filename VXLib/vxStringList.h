@@ -18,6 +18,7 @@ public:
     bool Sorted = false;
     bool NeedSort = false;
 
+    // Destroys every item, the last entry first.
     ~TvxStringList() override;
 
     std::int32_t AddString(const std::string& text);

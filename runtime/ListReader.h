@@ -15,6 +15,8 @@ const unsigned char EndMark = 26;
 class ListReader {
 public:
     ListReader() = default;
+    // Closes the file if it is still open.
+    ~ListReader();
     ListReader(const ListReader&) = delete;
     ListReader& operator=(const ListReader&) = delete;
 
@@ -29,6 +31,7 @@ public:
 
 private:
     unsigned char NextChar();
+    // The next block of the file into the buffer; 0, or the failed read's code.
     DWORD Refill();
 
     std::string name;

@@ -6,6 +6,8 @@
 //   window:N    show a window, pump messages for N ms, then end
 //   forever     show a window and pump messages until it is closed
 // Record: pid|creation time (100 ns units)|STARTUPINFO flags|show command|command line
+// (in the command line, bytes below 32 and "%" are written as %XX, so that a
+// record is always one line).
 // When ZHELPER_EXITLOG names a file, the helper also appends "pid|time" to it
 // just before it ends (time in the same units), so tests can order ends and starts.
 #include <windows.h>
@@ -28,10 +30,21 @@ void AppendRecord()
         (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
     STARTUPINFOA si;
     GetStartupInfoA(&si);
-    static char line[40000];
+    static char escaped[3 * 33000];
+    const char* in = GetCommandLineA();
+    std::size_t out = 0;
+    for (; *in && out + 4 < sizeof escaped; ++in) {
+        unsigned char c = static_cast<unsigned char>(*in);
+        if (c < 32 || c == '%')
+            out += std::snprintf(escaped + out, 4, "%%%02X", c);
+        else
+            escaped[out++] = *in;
+    }
+    escaped[out] = 0;
+    static char line[sizeof escaped + 100];
     int len = std::snprintf(line, sizeof line, "%lu|%llu|%lu|%u|%s\n",
                             GetCurrentProcessId(), stamp, si.dwFlags,
-                            static_cast<unsigned>(si.wShowWindow), GetCommandLineA());
+                            static_cast<unsigned>(si.wShowWindow), escaped);
     if (len < 0 || len >= static_cast<int>(sizeof line))
         return;
     // Several helpers may append at once: retry while another holds the file.

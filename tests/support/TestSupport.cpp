@@ -148,7 +148,14 @@ std::vector<THelperRecord> ReadHelperLog(const std::string& logPath)
         r.Created = std::strtoull(line.substr(a + 1, b - a - 1).c_str(), nullptr, 10);
         r.Flags = std::strtoul(line.substr(b + 1, c - b - 1).c_str(), nullptr, 10);
         r.ShowWindow = std::strtoul(line.substr(c + 1, d - c - 1).c_str(), nullptr, 10);
-        r.CommandLine = line.substr(d + 1);
+        for (std::size_t i = d + 1; i < line.size(); ++i) {
+            if (line[i] == '%' && i + 2 < line.size()) {
+                r.CommandLine += static_cast<char>(std::strtoul(line.substr(i + 1, 2).c_str(), nullptr, 16));
+                i += 2;
+            } else {
+                r.CommandLine += line[i];
+            }
+        }
         records.push_back(r);
     }
     std::stable_sort(records.begin(), records.end(),
@@ -197,6 +204,29 @@ void RemoveAssociation(const std::string& ext, const std::string& progId)
 {
     DeleteTree(ext);
     DeleteTree(progId);
+}
+
+TAssociation::TAssociation(const std::string& ext, const std::string& progId,
+                           const std::string& command)
+    : ext(ext), progId(progId), registered(RegisterAssociation(ext, progId, command))
+{
+}
+
+TAssociation::~TAssociation()
+{
+    RemoveAssociation(ext, progId);
+}
+
+std::vector<THelperRecord> WaitForHelperRecords(const std::string& logPath, std::size_t count,
+                                                DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        std::vector<THelperRecord> records = ReadHelperLog(logPath);
+        if (records.size() >= count || GetTickCount() - start > timeoutMs)
+            return records;
+        Sleep(20);
+    }
 }
 
 namespace {
