@@ -61,6 +61,25 @@ bool RegisterAssociation(const std::string& ext, const std::string& progId,
                          const std::string& command);
 void RemoveAssociation(const std::string& ext, const std::string& progId);
 
+// An association registered for the life of the object.
+class TAssociation {
+public:
+    TAssociation(const std::string& ext, const std::string& progId, const std::string& command);
+    TAssociation(const TAssociation&) = delete;
+    TAssociation& operator=(const TAssociation&) = delete;
+    ~TAssociation();
+    bool Registered() const { return registered; }
+private:
+    std::string ext;
+    std::string progId;
+    bool registered;
+};
+
+// The records of a helper log once it holds at least count of them, or
+// whatever it holds after timeoutMs.
+std::vector<THelperRecord> WaitForHelperRecords(const std::string& logPath, std::size_t count,
+                                                DWORD timeoutMs);
+
 // The first visible top-level window of process pid with the given class
 // (and caption, unless null), waiting up to timeoutMs; null when none came.
 HWND WaitForWindow(DWORD pid, const char* className, const char* caption, DWORD timeoutMs);
