@@ -2,9 +2,12 @@
 
 #include <shellapi.h>
 
+#include "app/ProgressWnd.h"
 #include "app/Zuv_Utils.h"
 #include "runtime/Args.h"
 #include "runtime/System.h"
+#include "VXLib/vxGlobal.h"
+#include "VXLib/vxStringList.h"
 #include "VXLib/vxStrings.h"
 
 std::string ExeFile;
@@ -16,7 +19,25 @@ bool WaitReady = true;
 bool WaitExit = false;
 TLauncher Launcher = LaunchDirect;
 
+bool LookupExe = false;
+bool HaveBefore = false;
+bool HaveAfter = false;
 std::string CurrentFile;
+std::string CommandTail;
+bool Skipping = false;
+bool Cancelled = false;
+
+namespace {
+TvxStringList* FileList = nullptr;
+}
+
+const TBatchOps RealBatchOps = {
+    StartProgressWindow, ProgressSetText, ProgressSetPos, ProgressSetRange,
+    FindAssociatedExe, FindRunningProcess,
+    ::WaitForInputIdle, ::WaitForSingleObject, ::WaitForMultipleObjects,
+    ::ResetEvent, ::Sleep, ::CloseHandle,
+};
+TBatchOps BatchOps = RealBatchOps;
 
 const char* const UsageText =
     "Usage: kelvo [/X:<exe-file>] [/B:<b-params>] /L:<filelist> [/E:<e-params>] "
@@ -32,6 +53,7 @@ void ReleaseTexts()
     std::string().swap(BeforeParams);
     std::string().swap(AfterParams);
     std::string().swap(CurrentFile);
+    std::string().swap(CommandTail);
 }
 
 // A text with one pair of enclosing double quotes removed; other texts as
@@ -180,9 +202,101 @@ void ProgramEntry()
     }
 }
 
+void PollSignals()
+{
+    Cancelled = BatchOps.WaitForSingleObject(hCancelEvent, 0) == WAIT_OBJECT_0;
+    if (Cancelled) {
+        Skipping = true;
+        return;
+    }
+    // The skip event resets itself on this successful wait; the reset
+    // makes sure a press is reported once.
+    Skipping = BatchOps.WaitForSingleObject(hSkipEvent, 0) == WAIT_OBJECT_0;
+    if (Skipping)
+        BatchOps.ResetEvent(hSkipEvent);
+}
+
+void WaitExitOrSignal(HANDLE process)
+{
+    const HANDLE objects[3] = {hCancelEvent, hSkipEvent, process};
+    for (;;) {
+        DWORD rc = BatchOps.WaitForMultipleObjects(3, objects, FALSE, INFINITE);
+        if (rc < WAIT_OBJECT_0 + 3)
+            return;
+        if (rc == WAIT_FAILED)
+            break;
+    }
+    // The wait itself failed (one of the handles is unusable): look at each
+    // object in turn at the probe interval instead of spinning.
+    for (;;) {
+        for (HANDLE object : objects) {
+            if (BatchOps.WaitForSingleObject(object, 0) == WAIT_OBJECT_0)
+                return;
+        }
+        BatchOps.Sleep(ProbeInterval);
+    }
+}
+
 void RunBatch()
 {
-    // Built with the list run; until then a list starts nothing.
+    LookupExe = ExeFile.empty();
+    HaveBefore = !BeforeParams.empty();
+    HaveAfter = !AfterParams.empty();
+    Skipping = false;
+    Cancelled = false;
+
+    BatchOps.StartProgressWindow();
+    FileList = new TvxStringList;
+    FileList->LoadFromFile(ListFile);
+
+    const int count = FileList->Count;
+    BatchOps.ProgressSetRange(count);
+    BatchOps.ProgressSetPos(0);
+    BatchOps.ProgressSetText(std::string());
+    PollSignals();
+
+    for (int j = 0; j < count; ++j) {
+        if (Cancelled)
+            break;
+        CurrentFile = FileList->GetString(j);
+        // The lookup sees the entry as read, before it is quoted.
+        if (LookupExe && (HaveBefore || HaveAfter))
+            ExeFile = BatchOps.FindAssociatedExe(CurrentFile);
+        CurrentFile = QuoteArg(CurrentFile);
+        CommandTail = TrimBlanks(BeforeParams + " " + CurrentFile + " " + AfterParams);
+        bool byAssociation = LookupExe && ExeFile.empty();
+        HANDLE process = Launcher(ExeFile, CommandTail, byAssociation);
+
+        BatchOps.ProgressSetText(CurrentFile);
+        BatchOps.ProgressSetPos(j);
+        PollSignals();
+
+        if (process) {
+            if (WaitReady) {
+                if (!Skipping)
+                    BatchOps.WaitForInputIdle(process, ReadyTimeout);
+                if (!ExeFile.empty()) {
+                    for (;;) {
+                        if (BatchOps.FindRunningProcess(ExeFile) != 0)
+                            break;
+                        if (Skipping)
+                            break;
+                        PollSignals();
+                        BatchOps.Sleep(ProbeInterval);
+                    }
+                }
+                PollSignals();
+            }
+            if (WaitExit)
+                WaitExitOrSignal(process);
+            BatchOps.CloseHandle(process);
+        }
+        PollSignals();
+        if (j == 0 && !Skipping && !WaitExit)
+            BatchOps.Sleep(static_cast<DWORD>(FirstDelay));
+    }
+
+    FreeAndClear(FileList);
 }
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)

@@ -43,6 +43,43 @@ TOutcome ReadOptions(std::string& singleFile);
 // The whole program: reads the options and carries out the outcome.
 void ProgramEntry();
 
+// Values of the list run.
+extern bool LookupExe;       // no executable given: look one up per entry
+extern bool HaveBefore;
+extern bool HaveAfter;
+extern std::string CurrentFile;  // the entry in progress, quoted once launched
+extern std::string CommandTail;  // the parameter text handed to the launcher
+extern bool Skipping;        // the last poll saw Skip (or Cancel)
+extern bool Cancelled;       // the last poll saw Cancel or a closed window
+
 // The list run: every entry of ListFile started in turn, with progress,
 // waits, Skip and Cancel.
 void RunBatch();
+// Samples the progress window's events into Cancelled and Skipping.
+void PollSignals();
+// Blocks until the process ends or Skip or Cancel is pressed.
+void WaitExitOrSignal(HANDLE process);
+
+// Fixed waits of the run, in milliseconds.
+const DWORD ReadyTimeout = 5000;
+const DWORD ProbeInterval = 100;
+
+// Everything the list run does to the world goes through this table, so
+// that tests can watch the exact order of its steps and press Skip or
+// Cancel at any of them. The defaults are the real operations.
+struct TBatchOps {
+    void (*StartProgressWindow)();
+    void (*ProgressSetText)(const std::string& text);
+    void (*ProgressSetPos)(int position);
+    void (*ProgressSetRange)(int maximum);
+    std::string (*FindAssociatedExe)(const std::string& file);
+    DWORD (*FindRunningProcess)(const std::string& path);
+    DWORD (WINAPI* WaitForInputIdle)(HANDLE process, DWORD ms);
+    DWORD (WINAPI* WaitForSingleObject)(HANDLE object, DWORD ms);
+    DWORD (WINAPI* WaitForMultipleObjects)(DWORD count, const HANDLE* objects, BOOL all, DWORD ms);
+    BOOL (WINAPI* ResetEvent)(HANDLE event);
+    void (WINAPI* Sleep)(DWORD ms);
+    BOOL (WINAPI* CloseHandle)(HANDLE object);
+};
+extern TBatchOps BatchOps;
+extern const TBatchOps RealBatchOps;

@@ -1,0 +1,286 @@
+// The list run of the real kelvo.exe under Wine: a copy of the test helper
+// under a name of its own is the started program, a test extension is
+// associated with it, and the progress window is found and clicked through
+// its handles.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+const char* const Ext = ".zbl";
+const char* const ProgId = "Zembra.ListRunDoc";
+const int IdSkip = 1000;
+const int IdCancel = 1002;
+const int IdText = 111;
+const int IdBar = 2000;
+
+class ListRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = MakeTempDir("listrun");
+        ASSERT_FALSE(dir.empty());
+        // An image name no other test runs: the readiness probe looks for
+        // any process of that name.
+        exe = dir + "zlrun" + std::to_string(GetCurrentProcessId()) + ".exe";
+        ASSERT_TRUE(CopyFileA(HelperPath().c_str(), exe.c_str(), FALSE));
+        log = UseHelperLog(dir);
+        exitLog = dir + "exit.log";
+        SetEnvironmentVariableA("ZHELPER_EXITLOG", exitLog.c_str());
+        SetHelperMode("window:1500");
+        ASSERT_TRUE(RegisterAssociation(Ext, ProgId, "\"" + exe + "\" \"%1\""));
+    }
+    void TearDown() override
+    {
+        RemoveAssociation(Ext, ProgId);
+        KillImage(("zlrun" + std::to_string(GetCurrentProcessId()) + ".exe").c_str());
+        SetEnvironmentVariableA("ZHELPER_EXITLOG", nullptr);
+        SetHelperMode(nullptr);
+    }
+    std::string Doc(const char* name) { return dir + name; }
+    // Writes a list file of the given bytes and returns its name.
+    std::string List(const std::string& bytes)
+    {
+        std::string name = dir + "files.lst";
+        WriteBytes(name, bytes);
+        return name;
+    }
+    std::string Kelvo(const std::string& args) { return "\"" + KelvoPath() + "\" " + args; }
+    std::vector<std::string> CommandLines()
+    {
+        std::vector<std::string> lines;
+        for (const THelperRecord& r : ReadHelperLog(log))
+            lines.push_back(r.CommandLine);
+        return lines;
+    }
+    // Waits until the helper log holds n records (bounded).
+    bool WaitForStarts(std::size_t n, DWORD timeoutMs = 30000)
+    {
+        DWORD start = GetTickCount();
+        while (ReadHelperLog(log).size() < n) {
+            if (GetTickCount() - start > timeoutMs)
+                return false;
+            Sleep(50);
+        }
+        return true;
+    }
+    std::string dir, exe, log, exitLog;
+};
+
+TEST_F(ListRunTest, EntriesStartInFileOrderWithTheirCommandLines)
+{
+    std::string a = Doc("a.zbl"), b = Doc("b b.zbl"), c = Doc("c.zbl");
+    std::string list = List(a + "\r\n" + b + "\r\n" + c + "\r\n");
+    struct Case {
+        const char* name;
+        std::string args;
+        std::vector<std::string> expected;
+    };
+    const std::string q = "\"";
+    const Case cases[] = {
+        {"exe given", "/X:" + q + exe + q,
+         {q + exe + q + " " + q + a + q, q + exe + q + " " + q + b + q, q + exe + q + " " + q + c + q}},
+        {"exe with before and after", "/X:" + q + exe + q + " /B:-one /E:" + q + "-two x" + q,
+         {q + exe + q + " -one " + q + a + q + " -two x", q + exe + q + " -one " + q + b + q + " -two x",
+          q + exe + q + " -one " + q + c + q + " -two x"}},
+        {"by association", "",
+         {q + exe + q + " " + q + a + q, q + exe + q + " " + q + b + q, q + exe + q + " " + q + c + q}},
+        {"looked up per entry with before", "/B:-r",
+         {q + exe + q + " -r " + q + a + q, q + exe + q + " -r " + q + b + q, q + exe + q + " -r " + q + c + q}},
+        {"shell with exe", "/S /X:" + q + exe + q + " /E:-e",
+         {q + exe + q + " " + q + a + q + " -e", q + exe + q + " " + q + b + q + " -e",
+          q + exe + q + " " + q + c + q + " -e"}},
+        {"shell by association", "/S",
+         {q + exe + q + " " + q + a + q, q + exe + q + " " + q + b + q, q + exe + q + " " + q + c + q}},
+    };
+    for (const Case& t : cases) {
+        DeleteFileA(log.c_str());
+        EXPECT_EQ(RunAndWait(Kelvo(t.args + " /F:0 /L:" + q + list + q), 120000), 0) << t.name;
+        WaitForStarts(t.expected.size());
+        std::vector<std::string> got = CommandLines();
+        ASSERT_EQ(got.size(), t.expected.size()) << t.name;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            // Wine may write the program path of a shell start in its own
+            // case; the rest of the command line is ours.
+            EXPECT_EQ(lstrcmpiA(got[i].c_str(), t.expected[i].c_str()), 0)
+                << t.name << ", entry " << i << ": " << got[i];
+        }
+        for (const THelperRecord& r : ReadHelperLog(log)) {
+            EXPECT_NE(r.Flags & STARTF_USESHOWWINDOW, 0u) << t.name;
+            EXPECT_EQ(r.ShowWindow, static_cast<unsigned>(SW_SHOWNOACTIVATE)) << t.name;
+        }
+        KillImage(("zlrun" + std::to_string(GetCurrentProcessId()) + ".exe").c_str());
+    }
+}
+
+TEST_F(ListRunTest, ListFileFormatDecidesTheEntries)
+{
+    SetHelperMode("exit");
+    // Blank lines and leading blanks give nothing, a lone CR ends a line,
+    // a lone LF stays inside an entry, byte 26 ends the list.
+    std::string bytes = "  a.zbl\r\n\r\n\t \r\nb.zbl\rc\nd.zbl\r\ne.zbl\x1a" "f.zbl\r\n";
+    std::string list = List(bytes);
+    EXPECT_EQ(RunAndWait(Kelvo("/W /F:0 /X:\"" + exe + "\" /L:\"" + list + "\"")), 0);
+    std::string q = "\"";
+    std::vector<std::string> expected = {q + exe + q + " \"a.zbl\"", q + exe + q + " \"b.zbl\"",
+                                         q + exe + q + " \"c\nd.zbl\"", q + exe + q + " \"e.zbl\""};
+    // The run does not wait for the helpers: they log a moment later.
+    WaitForStarts(expected.size());
+    EXPECT_EQ(CommandLines(), expected);
+}
+
+TEST_F(ListRunTest, EmptyListStartsNothing)
+{
+    std::string list = List("\r\n  \r\n");
+    EXPECT_EQ(RunAndWait(Kelvo("/X:\"" + exe + "\" /L:\"" + list + "\"")), 0);
+    EXPECT_FALSE(WaitForStarts(1, 2000)) << "a program was started";
+}
+
+TEST_F(ListRunTest, UnreadableListFileEndsWithTheSystemsCode)
+{
+    std::string held = List("a.zbl\r\n");
+    // Held open for writing by another handle: kelvo's read-only open with
+    // read sharing is refused with a sharing violation.
+    HANDLE writer = CreateFileA(held.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    struct Case {
+        const char* name;
+        std::string list;
+        long code;
+    };
+    const Case cases[] = {
+        {"missing file", dir + "missing.lst", 2},
+        {"missing folder", dir + "no such folder\\x.lst", 3},
+        {"held open for writing", held, 32},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RunAndWait(Kelvo("/X:\"" + exe + "\" /L:\"" + c.list + "\"")), c.code) << c.name;
+    CloseHandle(writer);
+    EXPECT_FALSE(WaitForStarts(1, 2000)) << "a program was started";
+}
+
+TEST_F(ListRunTest, WaitExitLetsEachProgramEndBeforeTheNextStarts)
+{
+    SetHelperMode("window:400");
+    std::string list = List("a.zbl\r\nb.zbl\r\nc.zbl\r\n");
+    EXPECT_EQ(RunAndWait(Kelvo("/P /X:\"" + exe + "\" /L:\"" + list + "\"")), 0);
+    std::vector<THelperRecord> starts = ReadHelperLog(log);
+    ASSERT_EQ(starts.size(), 3u);
+    // Every helper's end comes before the next helper's start.
+    std::string ends = ReadBytes(exitLog);
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+        std::string key = std::to_string(starts[i].Pid) + "|";
+        std::size_t at = ends.find(key);
+        ASSERT_NE(at, std::string::npos) << "helper " << i << " did not end";
+        unsigned long long ended = std::strtoull(ends.c_str() + at + key.size(), nullptr, 10);
+        EXPECT_LT(ended, starts[i + 1].Created) << "helper " << i + 1 << " started too early";
+    }
+}
+
+TEST_F(ListRunTest, NoReadyWaitRunsProgramsThatEndAtOnce)
+{
+    // Without /W this would wait for a running image that never shows.
+    SetHelperMode("exit");
+    std::string list = List("a.zbl\r\nb.zbl\r\nc.zbl\r\n");
+    EXPECT_EQ(RunAndWait(Kelvo("/W /F:0 /X:\"" + exe + "\" /L:\"" + list + "\"")), 0);
+    EXPECT_TRUE(WaitForStarts(3)) << CommandLines().size() << " of 3 started";
+}
+
+// Starts kelvo on a list and finds its progress window.
+struct TRun {
+    TChild kelvo;
+    HWND window = nullptr;
+};
+
+void StartRun(TRun& run, const std::string& cmdline)
+{
+    ASSERT_TRUE(run.kelvo.Start(cmdline));
+    run.window = WaitForWindow(run.kelvo.Pid(), "#32770", "Zembra", 30000);
+    ASSERT_NE(run.window, nullptr) << "no progress window";
+}
+
+void Click(HWND dialog, int id)
+{
+    HWND button = GetDlgItem(dialog, id);
+    ASSERT_NE(button, nullptr);
+    SendMessageA(button, BM_CLICK, 0, 0);
+}
+
+TEST_F(ListRunTest, ProgramThatEndsAtOnceKeepsTheRunWaitingUntilSkipAndCancel)
+{
+    SetHelperMode("exit");
+    std::string list = List("a.zbl\r\nb.zbl\r\nc.zbl\r\n");
+    TRun run;
+    StartRun(run, Kelvo("/F:0 /X:\"" + exe + "\" /L:\"" + list + "\""));
+    ASSERT_TRUE(WaitForStarts(1));
+    // The helper is gone, its image never shows: the run keeps waiting.
+    EXPECT_FALSE(run.kelvo.Wait(2000, nullptr)) << "the run did not wait for readiness";
+    EXPECT_EQ(CommandLines().size(), 1u);
+    EXPECT_EQ(ItemText(run.window, IdText), "\"a.zbl\"");
+
+    Click(run.window, IdSkip);
+    ASSERT_TRUE(WaitForStarts(2)) << "Skip did not end the readiness wait";
+    EXPECT_FALSE(run.kelvo.Wait(1000, nullptr));
+
+    Click(run.window, IdCancel);
+    DWORD code = 1;
+    ASSERT_TRUE(run.kelvo.Wait(30000, &code)) << "Cancel did not end the run";
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(CommandLines().size(), 2u) << "an entry was started after Cancel";
+}
+
+TEST_F(ListRunTest, CloseBoxActsAsCancel)
+{
+    SetHelperMode("exit");
+    std::string list = List("a.zbl\r\nb.zbl\r\n");
+    TRun run;
+    StartRun(run, Kelvo("/X:\"" + exe + "\" /L:\"" + list + "\""));
+    ASSERT_TRUE(WaitForStarts(1));
+    PostMessageA(run.window, WM_CLOSE, 0, 0);
+    DWORD code = 1;
+    ASSERT_TRUE(run.kelvo.Wait(30000, &code)) << "closing the window did not end the run";
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(CommandLines().size(), 1u);
+}
+
+TEST_F(ListRunTest, WindowShowsEachEntryAndTheBarEndsAtCountMinusOne)
+{
+    // Each helper stays until its window is closed; /P waits for that.
+    SetHelperMode("forever");
+    std::string list = List("a.zbl\r\nb.zbl\r\nc.zbl\r\n");
+    TRun run;
+    StartRun(run, Kelvo("/P /X:\"" + exe + "\" /L:\"" + list + "\""));
+    const char* names[] = {"\"a.zbl\"", "\"b.zbl\"", "\"c.zbl\""};
+    for (int j = 0; j < 3; ++j) {
+        ASSERT_TRUE(WaitForStarts(j + 1)) << "entry " << j;
+        DWORD helperPid = ReadHelperLog(log)[j].Pid;
+        HWND helperWnd = WaitForWindow(helperPid, "ZembraTestHelper", nullptr, 30000);
+        ASSERT_NE(helperWnd, nullptr) << "entry " << j;
+        // The text and position follow the launch; give the posts a moment.
+        HWND bar = GetDlgItem(run.window, IdBar);
+        DWORD start = GetTickCount();
+        while ((ItemText(run.window, IdText) != names[j] ||
+                SendMessageA(bar, PBM_GETPOS, 0, 0) != j) && GetTickCount() - start < 10000)
+            Sleep(20);
+        EXPECT_EQ(ItemText(run.window, IdText), names[j]);
+        EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), j);
+        EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, TRUE, 0), 0);
+        EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 3);
+        EXPECT_TRUE(IsWindow(run.window));
+        EXPECT_EQ(CommandLines().size(), static_cast<std::size_t>(j + 1)) << "did not wait for the exit";
+        PostMessageA(helperWnd, WM_CLOSE, 0, 0);
+    }
+    DWORD code = 1;
+    ASSERT_TRUE(run.kelvo.Wait(30000, &code));
+    EXPECT_EQ(code, 0u);
+}
+
+}
