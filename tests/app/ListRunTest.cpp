@@ -1,7 +1,7 @@
 // The list run of the real kelvo.exe under Wine: a copy of the test helper
-// under a name of its own is the started program, a test extension is
-// associated with it, and the progress window is found and clicked through
-// its handles.
+// under a name of its own is the started program (a test extension is
+// associated with it where a test needs one), and the progress window is
+// found and clicked through its handles.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -35,11 +35,9 @@ protected:
         exitLog = dir + "exit.log";
         SetEnvironmentVariableA("ZHELPER_EXITLOG", exitLog.c_str());
         SetHelperMode("window:1500");
-        ASSERT_TRUE(RegisterAssociation(Ext, ProgId, "\"" + exe + "\" \"%1\""));
     }
     void TearDown() override
     {
-        RemoveAssociation(Ext, ProgId);
         KillImage(("zlrun" + std::to_string(GetCurrentProcessId()) + ".exe").c_str());
         SetEnvironmentVariableA("ZHELPER_EXITLOG", nullptr);
         SetHelperMode(nullptr);
@@ -76,7 +74,13 @@ protected:
 
 TEST_F(ListRunTest, EntriesStartInFileOrderWithTheirCommandLines)
 {
+    // Only this test uses the extension: CTest runs the tests side by side.
+    TAssociation association(Ext, ProgId, "\"" + exe + "\" \"%1\"");
+    ASSERT_TRUE(association.Registered());
     std::string a = Doc("a.zbl"), b = Doc("b b.zbl"), c = Doc("c.zbl");
+    // The association lookup finds programs for existing files only.
+    for (const std::string& doc : {a, b, c})
+        WriteBytes(doc, "document");
     std::string list = List(a + "\r\n" + b + "\r\n" + c + "\r\n");
     struct Case {
         const char* name;

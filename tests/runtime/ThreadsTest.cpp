@@ -113,11 +113,14 @@ DWORD WINAPI StackOverflow(LPVOID)
 
 // Written by a clean-up routine: shows whether the end went through
 // FatalExit. A fixed name, as a death test's child computes its own paths.
+// Each test has a marker of its own: CTest runs the tests side by side.
+const char* MarkerTag = "thread";
+
 std::string CleanupMarker()
 {
     char temp[MAX_PATH];
     GetTempPathA(sizeof temp, temp);
-    return std::string(temp) + "zembra-threads-cleanup.txt";
+    return std::string(temp) + "zembra-threads-cleanup-" + MarkerTag + ".txt";
 }
 
 void WriteCleanupMarker() { WriteBytes(CleanupMarker(), "cleanup ran"); }
@@ -159,6 +162,7 @@ TEST(ThreadsDeathTest, FaultOnAStartedThreadEndsThroughFatalExitWithItsCode)
 
 TEST(ThreadsDeathTest, FaultOnTheMainThreadIsLeftToTheSystem)
 {
+    MarkerTag = "main";
     DeleteFileA(CleanupMarker().c_str());
     // No handler of the program: the system ends the process with the
     // fault's own code, and the clean-up routines do not run.
