@@ -173,7 +173,7 @@ TEST_F(ListRunTest, UnreadableListFileEndsWithTheSystemsCode)
 
 TEST_F(ListRunTest, WaitExitLetsEachProgramEndBeforeTheNextStarts)
 {
-    SetHelperMode("window:400");
+    SetHelperMode("window:2000");
     std::string list = List("a.zbl\r\nb.zbl\r\nc.zbl\r\n");
     EXPECT_EQ(RunAndWait(Kelvo("/P /X:\"" + exe + "\" /L:\"" + list + "\"")), 0);
     std::vector<THelperRecord> starts = ReadHelperLog(log);
@@ -198,10 +198,12 @@ TEST_F(ListRunTest, NoReadyWaitRunsProgramsThatEndAtOnce)
     EXPECT_TRUE(WaitForStarts(3)) << CommandLines().size() << " of 3 started";
 }
 
-// Starts kelvo on a list and finds its progress window.
+// Starts kelvo on a list and finds its progress window. A run that a failed
+// check leaves waiting is ended, so that it does not hold the test's output.
 struct TRun {
     TChild kelvo;
     HWND window = nullptr;
+    ~TRun() { kelvo.Kill(); }
 };
 
 void StartRun(TRun& run, const std::string& cmdline)
@@ -257,11 +259,13 @@ TEST_F(ListRunTest, CloseBoxActsAsCancel)
 
 TEST_F(ListRunTest, WindowShowsEachEntryAndTheBarEndsAtCountMinusOne)
 {
-    // Each helper stays until its window is closed; /P waits for that.
+    // Each helper stays until its window is closed; /P waits for that. /W
+    // keeps the readiness probe out: a helper closed before the probe saw
+    // it would leave the run waiting for an image that never shows.
     SetHelperMode("forever");
     std::string list = List("a.zbl\r\nb.zbl\r\nc.zbl\r\n");
     TRun run;
-    StartRun(run, Kelvo("/P /X:\"" + exe + "\" /L:\"" + list + "\""));
+    StartRun(run, Kelvo("/P /W /X:\"" + exe + "\" /L:\"" + list + "\""));
     const char* names[] = {"\"a.zbl\"", "\"b.zbl\"", "\"c.zbl\""};
     for (int j = 0; j < 3; ++j) {
         ASSERT_TRUE(WaitForStarts(j + 1)) << "entry " << j;
