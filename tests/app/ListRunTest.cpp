@@ -243,6 +243,37 @@ TEST_F(ListRunTest, ProgramThatEndsAtOnceKeepsTheRunWaitingUntilSkipAndCancel)
     EXPECT_EQ(CommandLines().size(), 2u) << "an entry was started after Cancel";
 }
 
+// Top-level windows in z-order, topmost first.
+BOOL CALLBACK CollectWindow(HWND wnd, LPARAM param)
+{
+    reinterpret_cast<std::vector<HWND>*>(param)->push_back(wnd);
+    return TRUE;
+}
+
+TEST_F(ListRunTest, ProgressWindowStaysAboveTheStartedPrograms)
+{
+    SetHelperMode("forever");
+    std::string list = List("a.zbl\r\nb.zbl\r\n");
+    TRun run;
+    StartRun(run, Kelvo("/P /W /X:\"" + exe + "\" /L:\"" + list + "\""));
+    ASSERT_TRUE(WaitForStarts(1));
+    HWND helperWnd = WaitForWindow(ReadHelperLog(log)[0].Pid, "ZembraTestHelper", nullptr, 30000);
+    ASSERT_NE(helperWnd, nullptr);
+    EXPECT_NE(GetWindowLongA(run.window, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+    std::vector<HWND> order;
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&order));
+    std::size_t progressAt = 0, helperAt = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (order[i] == run.window) progressAt = i;
+        if (order[i] == helperWnd) helperAt = i;
+    }
+    EXPECT_LT(progressAt, helperAt) << "the started program's window covers the progress window";
+    PostMessageA(run.window, WM_CLOSE, 0, 0);
+    PostMessageA(helperWnd, WM_CLOSE, 0, 0);
+    DWORD code = 1;
+    EXPECT_TRUE(run.kelvo.Wait(30000, &code));
+}
+
 TEST_F(ListRunTest, CloseBoxActsAsCancel)
 {
     SetHelperMode("exit");

@@ -7,8 +7,12 @@
 //                                        window of such a process whose
 //                                        caption contains part, and wait for
 //                                        the process to end
+//   zdriver progress <text> <ms>         wait until kelvo's progress window
+//                                        shows text in its edit field and
+//                                        say what the window shows
 // Exit code 0 when it was done, 1 when the window did not come in time.
 #include <windows.h>
+#include <commctrl.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
@@ -125,6 +129,40 @@ int CloseWindowOf(const char* image, const char* captionPart, DWORD ms)
     return rc;
 }
 
+// GetWindowText does not ask a control of another process for its text.
+std::string ControlText(HWND control)
+{
+    char text[4096];
+    LRESULT n = SendMessageA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+    return std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+int ShowProgress(const char* expected, DWORD ms)
+{
+    HWND wnd = WaitForWindow("kelvo.exe", "#32770", "Zembra", nullptr, ms);
+    if (!wnd) {
+        std::printf("no progress window of kelvo.exe within %lu ms\n", ms);
+        return 1;
+    }
+    HWND edit = GetDlgItem(wnd, 111);
+    HWND bar = GetDlgItem(wnd, 2000);
+    DWORD start = GetTickCount();
+    while (ControlText(edit) != expected) {
+        if (GetTickCount() - start > ms) {
+            std::printf("the progress window shows \"%s\", not \"%s\"\n", ControlText(edit).c_str(),
+                        expected);
+            return 1;
+        }
+        Sleep(50);
+    }
+    // The bar's position is posted after the text is set: give it a moment.
+    Sleep(200);
+    std::printf("progress window \"%s\": %s, bar at %ld of %ld\n", TextOf(wnd).c_str(),
+                ControlText(edit).c_str(), static_cast<long>(SendMessageA(bar, PBM_GETPOS, 0, 0)),
+                static_cast<long>(SendMessageA(bar, PBM_GETRANGE, FALSE, 0)));
+    return 0;
+}
+
 }
 
 int main(int argc, char** argv)
@@ -134,6 +172,9 @@ int main(int argc, char** argv)
         return PressOk(argv[2], argv[3], std::strtoul(argv[4], nullptr, 10));
     if (argc == 5 && std::strcmp(argv[1], "close") == 0)
         return CloseWindowOf(argv[2], argv[3], std::strtoul(argv[4], nullptr, 10));
-    std::printf("usage: zdriver box <image> <caption> <ms> | zdriver close <image> <part> <ms>\n");
+    if (argc == 4 && std::strcmp(argv[1], "progress") == 0)
+        return ShowProgress(argv[2], std::strtoul(argv[3], nullptr, 10));
+    std::printf("usage: zdriver box <image> <caption> <ms> | zdriver close <image> <part> <ms>"
+                " | zdriver progress <text> <ms>\n");
     return 2;
 }
