@@ -18,16 +18,36 @@
 
 namespace {
 
-void AppendRecord()
+// Appends line to the file named by the environment variable var, if set.
+// Several helpers may append at once: retry while another holds the file.
+void AppendToLog(const char* var, const char* line, int len)
 {
     char logName[MAX_PATH];
-    DWORD n = GetEnvironmentVariableA("ZHELPER_LOG", logName, sizeof logName);
-    if (n == 0 || n >= sizeof logName)
+    DWORD n = GetEnvironmentVariableA(var, logName, sizeof logName);
+    if (n == 0 || n >= sizeof logName || len <= 0)
         return;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        HANDLE h = CreateFileA(logName, FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            DWORD written = 0;
+            WriteFile(h, line, static_cast<DWORD>(len), &written, nullptr);
+            CloseHandle(h);
+            return;
+        }
+        Sleep(10);
+    }
+}
+
+unsigned long long Stamp(const FILETIME& t)
+{
+    return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+void AppendRecord()
+{
     FILETIME created, exited, kernel, user;
     GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    unsigned long long stamp =
-        (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
     STARTUPINFOA si;
     GetStartupInfoA(&si);
     static char escaped[3 * 33000];
@@ -43,47 +63,19 @@ void AppendRecord()
     escaped[out] = 0;
     static char line[sizeof escaped + 100];
     int len = std::snprintf(line, sizeof line, "%lu|%llu|%lu|%u|%s\n",
-                            GetCurrentProcessId(), stamp, si.dwFlags,
+                            GetCurrentProcessId(), Stamp(created), si.dwFlags,
                             static_cast<unsigned>(si.wShowWindow), escaped);
-    if (len < 0 || len >= static_cast<int>(sizeof line))
-        return;
-    // Several helpers may append at once: retry while another holds the file.
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        HANDLE h = CreateFileA(logName, FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE) {
-            DWORD written = 0;
-            WriteFile(h, line, static_cast<DWORD>(len), &written, nullptr);
-            CloseHandle(h);
-            return;
-        }
-        Sleep(10);
-    }
+    if (len < static_cast<int>(sizeof line))
+        AppendToLog("ZHELPER_LOG", line, len);
 }
 
 void AppendExitRecord()
 {
-    char logName[MAX_PATH];
-    DWORD n = GetEnvironmentVariableA("ZHELPER_EXITLOG", logName, sizeof logName);
-    if (n == 0 || n >= sizeof logName)
-        return;
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
-    unsigned long long stamp =
-        (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
     char line[64];
-    int len = std::snprintf(line, sizeof line, "%lu|%llu\n", GetCurrentProcessId(), stamp);
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        HANDLE h = CreateFileA(logName, FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE) {
-            DWORD written = 0;
-            WriteFile(h, line, static_cast<DWORD>(len), &written, nullptr);
-            CloseHandle(h);
-            return;
-        }
-        Sleep(10);
-    }
+    int len = std::snprintf(line, sizeof line, "%lu|%llu\n", GetCurrentProcessId(), Stamp(now));
+    AppendToLog("ZHELPER_EXITLOG", line, len);
 }
 
 void ReadMode(char* mode, DWORD size)
