@@ -128,8 +128,9 @@ TEST_F(ListRunTest, ListFileFormatDecidesTheEntries)
 {
     SetHelperMode("exit");
     // Blank lines and leading blanks give nothing, a lone CR ends a line,
-    // a lone LF stays inside an entry, byte 26 ends the list.
-    std::string bytes = "  a.zbl\r\n\r\n\t \r\nb.zbl\rc\nd.zbl\r\ne.zbl\x1a" "f.zbl\r\n";
+    // a lone LF stays inside an entry, byte 26 ends the list; trailing
+    // blanks are read but go with the quoting.
+    std::string bytes = "  a.zbl\r\n\r\n\t \r\nb.zbl\rc\nd.zbl\r\ne.zbl  \x1a" "f.zbl\r\n";
     std::string list = List(bytes);
     EXPECT_EQ(RunAndWait(Kelvo("/W /F:0 /X:\"" + exe + "\" /L:\"" + list + "\"")), 0);
     std::string q = "\"";
@@ -196,6 +197,16 @@ TEST_F(ListRunTest, NoReadyWaitRunsProgramsThatEndAtOnce)
     std::string list = List("a.zbl\r\nb.zbl\r\nc.zbl\r\n");
     EXPECT_EQ(RunAndWait(Kelvo("/W /F:0 /X:\"" + exe + "\" /L:\"" + list + "\"")), 0);
     EXPECT_TRUE(WaitForStarts(3)) << CommandLines().size() << " of 3 started";
+}
+
+TEST_F(ListRunTest, NegativePauseMeansNoPause)
+{
+    // -1 read as an unsigned count of milliseconds would be an endless pause.
+    SetHelperMode("exit");
+    std::string list = List("a.zbl\r\n");
+    EXPECT_EQ(RunAndWait(Kelvo("/W /F:-1 /X:\"" + exe + "\" /L:\"" + list + "\""), 60000), 0)
+        << "the run did not end after its only entry";
+    EXPECT_TRUE(WaitForStarts(1));
 }
 
 // Starts kelvo on a list and finds its progress window. A run that a failed
