@@ -5,15 +5,14 @@
 
 namespace {
 
-std::int32_t CompareItemTexts(void* a, void* b)
-{
-    return CompareTextCI(static_cast<TvxStringListItem*>(a)->Text,
-                         static_cast<TvxStringListItem*>(b)->Text);
-}
-
 TvxStringListItem* ItemOf(void* entry)
 {
     return static_cast<TvxStringListItem*>(entry);
+}
+
+std::int32_t CompareItemTexts(void* a, void* b)
+{
+    return CompareTextCI(ItemOf(a)->Text, ItemOf(b)->Text);
 }
 
 }

@@ -121,35 +121,32 @@ TCreateSnapshot CreateSnapshotProc = nullptr;
 TProcessWalk FirstProcessProc = nullptr;
 TProcessWalk NextProcessProc = nullptr;
 
-typedef void (*TAnyProc)();
-
-TAnyProc ToolhelpEntry(const char* name)
+// The three entry points, looked up the first time a walk needs them.
+void LoadToolhelp()
 {
     if (!hKernel32)
         hKernel32 = GetModuleHandleA("kernel32.dll");
-    return hKernel32 ? reinterpret_cast<TAnyProc>(GetProcAddress(hKernel32, name)) : nullptr;
+    if (!hKernel32 || CreateSnapshotProc)
+        return;
+    CreateSnapshotProc = reinterpret_cast<TCreateSnapshot>(
+        reinterpret_cast<void (*)()>(GetProcAddress(hKernel32, "CreateToolhelp32Snapshot")));
+    FirstProcessProc = reinterpret_cast<TProcessWalk>(
+        reinterpret_cast<void (*)()>(GetProcAddress(hKernel32, "Process32First")));
+    NextProcessProc = reinterpret_cast<TProcessWalk>(
+        reinterpret_cast<void (*)()>(GetProcAddress(hKernel32, "Process32Next")));
 }
 
-// A null handle (not the invalid-handle value) when Toolhelp is missing.
+// A null handle (not the invalid-handle value) when Toolhelp is missing;
+// the walk then finds nothing.
 HANDLE SnapshotProcesses()
 {
-    if (!CreateSnapshotProc)
-        CreateSnapshotProc = reinterpret_cast<TCreateSnapshot>(ToolhelpEntry("CreateToolhelp32Snapshot"));
+    LoadToolhelp();
     return CreateSnapshotProc ? CreateSnapshotProc(TH32CS_SNAPPROCESS, 0) : nullptr;
 }
 
-BOOL FirstProcess(HANDLE snapshot, PROCESSENTRY32* entry)
+BOOL WalkProcesses(TProcessWalk walk, HANDLE snapshot, PROCESSENTRY32* entry)
 {
-    if (!FirstProcessProc)
-        FirstProcessProc = reinterpret_cast<TProcessWalk>(ToolhelpEntry("Process32First"));
-    return FirstProcessProc ? FirstProcessProc(snapshot, entry) : FALSE;
-}
-
-BOOL NextProcess(HANDLE snapshot, PROCESSENTRY32* entry)
-{
-    if (!NextProcessProc)
-        NextProcessProc = reinterpret_cast<TProcessWalk>(ToolhelpEntry("Process32Next"));
-    return NextProcessProc ? NextProcessProc(snapshot, entry) : FALSE;
+    return walk ? walk(snapshot, entry) : FALSE;
 }
 }
 
@@ -162,14 +159,14 @@ DWORD FindRunningProcess(const std::string& path)
     PROCESSENTRY32 entry;
     entry.dwSize = sizeof entry;
     DWORD result = 0;
-    BOOL more = FirstProcess(snapshot, &entry);
+    BOOL more = WalkProcesses(FirstProcessProc, snapshot, &entry);
     while (result == 0 && more) {
         std::string name(entry.szExeFile, strnlen(entry.szExeFile, MAX_PATH));
         // The image name inside the path, not the other way round; an empty
         // name is found nowhere.
         if (!name.empty() && target.find(UpperAscii(name)) != std::string::npos)
             result = entry.th32ProcessID;
-        more = NextProcess(snapshot, &entry);
+        more = WalkProcesses(NextProcessProc, snapshot, &entry);
     }
     if (snapshot)
         CloseHandle(snapshot);

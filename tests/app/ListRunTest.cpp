@@ -29,7 +29,8 @@ protected:
         ASSERT_FALSE(dir.empty());
         // An image name no other test runs: the readiness probe looks for
         // any process of that name.
-        exe = dir + "zlrun" + std::to_string(GetCurrentProcessId()) + ".exe";
+        image = "zlrun" + std::to_string(GetCurrentProcessId()) + ".exe";
+        exe = dir + image;
         ASSERT_TRUE(CopyFileA(HelperPath().c_str(), exe.c_str(), FALSE));
         log = UseHelperLog(dir);
         exitLog = dir + "exit.log";
@@ -38,7 +39,7 @@ protected:
     }
     void TearDown() override
     {
-        KillImage(("zlrun" + std::to_string(GetCurrentProcessId()) + ".exe").c_str());
+        KillImage(image.c_str());
         SetEnvironmentVariableA("ZHELPER_EXITLOG", nullptr);
         SetHelperMode(nullptr);
     }
@@ -61,15 +62,9 @@ protected:
     // Waits until the helper log holds n records (bounded).
     bool WaitForStarts(std::size_t n, DWORD timeoutMs = 30000)
     {
-        DWORD start = GetTickCount();
-        while (ReadHelperLog(log).size() < n) {
-            if (GetTickCount() - start > timeoutMs)
-                return false;
-            Sleep(50);
-        }
-        return true;
+        return WaitForHelperRecords(log, n, timeoutMs).size() >= n;
     }
-    std::string dir, exe, log, exitLog;
+    std::string dir, image, exe, log, exitLog;
 };
 
 TEST_F(ListRunTest, EntriesStartInFileOrderWithTheirCommandLines)
@@ -120,7 +115,7 @@ TEST_F(ListRunTest, EntriesStartInFileOrderWithTheirCommandLines)
             EXPECT_NE(r.Flags & STARTF_USESHOWWINDOW, 0u) << t.name;
             EXPECT_EQ(r.ShowWindow, static_cast<unsigned>(SW_SHOWNOACTIVATE)) << t.name;
         }
-        KillImage(("zlrun" + std::to_string(GetCurrentProcessId()) + ".exe").c_str());
+        KillImage(image.c_str());
     }
 }
 

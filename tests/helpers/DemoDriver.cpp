@@ -36,11 +36,13 @@ bool ProcessHasImage(DWORD pid, const char* image)
     return found;
 }
 
+// Asked with WM_GETTEXT: GetWindowText does not ask a control of another
+// process for its text.
 std::string TextOf(HWND wnd)
 {
     char text[4096];
-    int n = GetWindowTextA(wnd, text, sizeof text);
-    return std::string(text, n > 0 ? n : 0);
+    LRESULT n = SendMessageA(wnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+    return std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
 struct TSearch {
@@ -129,14 +131,6 @@ int CloseWindowOf(const char* image, const char* captionPart, DWORD ms)
     return rc;
 }
 
-// GetWindowText does not ask a control of another process for its text.
-std::string ControlText(HWND control)
-{
-    char text[4096];
-    LRESULT n = SendMessageA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
-    return std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0);
-}
-
 int ShowProgress(const char* expected, DWORD ms)
 {
     HWND wnd = WaitForWindow("kelvo.exe", "#32770", "Zembra", nullptr, ms);
@@ -147,9 +141,9 @@ int ShowProgress(const char* expected, DWORD ms)
     HWND edit = GetDlgItem(wnd, 111);
     HWND bar = GetDlgItem(wnd, 2000);
     DWORD start = GetTickCount();
-    while (ControlText(edit) != expected) {
+    while (TextOf(edit) != expected) {
         if (GetTickCount() - start > ms) {
-            std::printf("the progress window shows \"%s\", not \"%s\"\n", ControlText(edit).c_str(),
+            std::printf("the progress window shows \"%s\", not \"%s\"\n", TextOf(edit).c_str(),
                         expected);
             return 1;
         }
@@ -158,7 +152,7 @@ int ShowProgress(const char* expected, DWORD ms)
     // The bar's position is posted after the text is set: give it a moment.
     Sleep(200);
     std::printf("progress window \"%s\": %s, bar at %ld of %ld\n", TextOf(wnd).c_str(),
-                ControlText(edit).c_str(), static_cast<long>(SendMessageA(bar, PBM_GETPOS, 0, 0)),
+                TextOf(edit).c_str(), static_cast<long>(SendMessageA(bar, PBM_GETPOS, 0, 0)),
                 static_cast<long>(SendMessageA(bar, PBM_GETRANGE, FALSE, 0)));
     return 0;
 }

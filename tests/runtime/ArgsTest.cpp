@@ -108,12 +108,7 @@ struct ChildCase {
     std::vector<std::string> args;
 };
 
-std::string ChildReportPath()
-{
-    char path[MAX_PATH];
-    DWORD n = GetEnvironmentVariableA("ZEMBRA_ARGS_REPORT", path, sizeof path);
-    return n ? std::string(path, n) : std::string();
-}
+std::string ChildReportPath() { return EnvText("ZEMBRA_ARGS_REPORT"); }
 
 TEST(ArgsTest, RealProcessCommandLines)
 {
