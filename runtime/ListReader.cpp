@@ -2,12 +2,30 @@
 
 #include "runtime/System.h"
 
-thread_local long IoError = 0;
+namespace {
+
+// The code lives in a slot of the system's thread-local storage: the
+// compiler's own thread_local would bring a threads library into the program.
+// The slot is taken while the process starts, before a second thread exists;
+// a new thread's slot starts as 0.
+const DWORD IoErrorSlot = TlsAlloc();
+
+}
+
+long IoError()
+{
+    return static_cast<long>(reinterpret_cast<INT_PTR>(TlsGetValue(IoErrorSlot)));
+}
+
+void SetIoError(long code)
+{
+    TlsSetValue(IoErrorSlot, reinterpret_cast<void*>(static_cast<INT_PTR>(code)));
+}
 
 void IoCheck()
 {
-    if (IoError != 0)
-        FatalExit(static_cast<unsigned>(IoError));
+    if (IoError() != 0)
+        FatalExit(static_cast<unsigned>(IoError()));
 }
 
 ListReader::~ListReader()
@@ -28,7 +46,7 @@ void ListReader::Open(const std::string& name)
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         reading = false;
-        IoError = static_cast<long>(GetLastError());
+        SetIoError(static_cast<long>(GetLastError()));
     }
 }
 
@@ -54,7 +72,7 @@ unsigned char ListReader::NextChar()
         DWORD code = Refill();
         if (code != 0) {
             // Nothing is stored: the next call reads again.
-            IoError = static_cast<long>(code);
+            SetIoError(static_cast<long>(code));
             return EndMark;
         }
         if (end == 0) {
@@ -121,6 +139,6 @@ void ListReader::Close()
 {
     reading = false;
     if (!CloseHandle(handle))
-        IoError = static_cast<long>(GetLastError());
+        SetIoError(static_cast<long>(GetLastError()));
     handle = INVALID_HANDLE_VALUE;
 }

@@ -6,7 +6,8 @@
 #include <windows.h>
 
 // The pending input/output error of this thread; 0 when there is none.
-extern thread_local long IoError;
+long IoError();
+void SetIoError(long code);
 // Returns when IoError is 0; otherwise ends the process with IoError.
 void IoCheck();
 

@@ -16,6 +16,8 @@ struct TImageInfo {
     bool Valid;
     WORD Machine;
     WORD Subsystem;
+    DWORD TimeDateStamp;
+    std::size_t FileSize;
     std::vector<std::string> Imports;
 };
 
@@ -63,6 +65,8 @@ TImageInfo ReadImage(const std::string& path)
         return info;
     std::size_t fileHeader = nt + 4;
     info.Machine = Read16(image, fileHeader);
+    info.TimeDateStamp = Read32(image, fileHeader + offsetof(IMAGE_FILE_HEADER, TimeDateStamp));
+    info.FileSize = image.size();
     int sectionCount = Read16(image, fileHeader + 2);
     std::size_t optional = fileHeader + sizeof(IMAGE_FILE_HEADER);
     std::size_t optionalSize = Read16(image, fileHeader + 16);
@@ -124,6 +128,17 @@ TEST(KelvoImageTest, IsA32BitGuiProgramImportingSystemDllsOnly)
         kernel32 = kernel32 || lstrcmpiA(dll.c_str(), "kernel32.dll") == 0;
     }
     EXPECT_TRUE(kernel32);
+}
+
+// The program is linked without the C++ library's prebuilt parts, so it
+// stays small; and without a link time stamp, so that a rebuild of the same
+// sources gives the same bytes.
+TEST(KelvoImageTest, IsSmallAndCarriesNoLinkTimeStamp)
+{
+    TImageInfo info = ReadImage(KelvoPath());
+    ASSERT_TRUE(info.Valid);
+    EXPECT_LE(info.FileSize, 64u * 1024u);
+    EXPECT_EQ(info.TimeDateStamp, 0u);
 }
 
 TEST(KelvoImageTest, VersionRecordSays1_5_0_29)

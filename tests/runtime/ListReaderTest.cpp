@@ -125,7 +125,7 @@ TEST(ListReaderTest, EndMarkIsNeverConsumed)
     WriteBytes(path, B({"ab", SUB, "cd"}));
     ListReader reader;
     reader.Open(path);
-    ASSERT_EQ(IoError, 0);
+    ASSERT_EQ(IoError(), 0);
     EXPECT_FALSE(reader.SkipBlanksAtEnd());
     EXPECT_EQ(reader.ReadRest(), "ab");
     EXPECT_EQ(reader.ReadRest(), "");
@@ -134,7 +134,7 @@ TEST(ListReaderTest, EndMarkIsNeverConsumed)
     EXPECT_TRUE(reader.SkipBlanksAtEnd());
     EXPECT_EQ(reader.ReadRest(), "");
     reader.Close();
-    EXPECT_EQ(IoError, 0);
+    EXPECT_EQ(IoError(), 0);
     DeleteFileA(path.c_str());
     RemoveDirectoryA(dir.c_str());
 }
@@ -171,7 +171,7 @@ TEST(ListReaderTest, ClosedPipeCountsAsTheEndOfTheData)
     TvxStringList list;
     list.LoadFromFile(name);
     EXPECT_EQ(Entries(list), (std::vector<std::string>{"a.txt", Fill(150, 'p'), "last"}));
-    EXPECT_EQ(IoError, 0);
+    EXPECT_EQ(IoError(), 0);
     EXPECT_EQ(WaitForSingleObject(hThread, 10000), WAIT_OBJECT_0);
     CloseHandle(hThread);
 }
@@ -180,7 +180,7 @@ DWORD WINAPI OpenMissingFile(void* param)
 {
     ListReader reader;
     reader.Open(static_cast<const char*>(param));
-    return static_cast<DWORD>(IoError);
+    return static_cast<DWORD>(IoError());
 }
 
 TEST(ListReaderTest, IoErrorIsHeldPerThread)
@@ -188,7 +188,7 @@ TEST(ListReaderTest, IoErrorIsHeldPerThread)
     std::string dir = MakeTempDir("thread");
     ASSERT_FALSE(dir.empty());
     std::string missing = dir + "missing.txt";
-    ASSERT_EQ(IoError, 0);
+    ASSERT_EQ(IoError(), 0);
     HANDLE hThread = CreateThread(nullptr, 0, OpenMissingFile, &missing[0], 0, nullptr);
     ASSERT_NE(hThread, nullptr);
     WaitForSingleObject(hThread, 10000);
@@ -196,7 +196,7 @@ TEST(ListReaderTest, IoErrorIsHeldPerThread)
     GetExitCodeThread(hThread, &threadError);
     CloseHandle(hThread);
     EXPECT_EQ(threadError, 2u) << "the other thread saw its own failure";
-    EXPECT_EQ(IoError, 0) << "this thread's code is untouched";
+    EXPECT_EQ(IoError(), 0) << "this thread's code is untouched";
     RemoveDirectoryA(dir.c_str());
 }
 
@@ -212,8 +212,8 @@ TEST(ListReaderTest, FileOpenForWritingIsRefusedWith32)
 
     ListReader reader;
     reader.Open(path);
-    EXPECT_EQ(IoError, 32);
-    IoError = 0;
+    EXPECT_EQ(IoError(), 32);
+    SetIoError(0);
     // The child of the death test runs with the parent's writer still open.
     EXPECT_EXIT(TvxStringList().LoadFromFile(path), ::testing::ExitedWithCode(32), "");
     CloseHandle(hWriter);
@@ -244,7 +244,7 @@ TEST(ListReaderDeathTest, MissingFileEndsWith2AndMissingFolderWith3)
 TEST(ListReaderDeathTest, IoCheckEndsWithThePendingCode)
 {
     auto check = [] {
-        IoError = 1234;
+        SetIoError(1234);
         IoCheck();
     };
     EXPECT_EXIT(check(), ::testing::ExitedWithCode(1234), "");
@@ -272,8 +272,8 @@ TEST(ListReaderDeathTest, LongNameIsNeverCutTo259Characters)
 
     ListReader reader;
     reader.Open(longName);
-    EXPECT_EQ(IoError, static_cast<long>(systemCode));
-    IoError = 0;
+    EXPECT_EQ(IoError(), static_cast<long>(systemCode));
+    SetIoError(0);
     EXPECT_EXIT(TvxStringList().LoadFromFile(longName),
                 ::testing::ExitedWithCode(static_cast<int>(systemCode)), "");
     DeleteFileA(cut.c_str());
