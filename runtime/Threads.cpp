@@ -28,6 +28,16 @@ const TFaultCode FaultCodes[] = {
 
 const unsigned OtherFaultExitCode = 255;
 
+// The thread's information block, whose first field heads the thread's
+// handler chain. Read through fs directly: the system header's reader trips a
+// false array-bounds warning of this compiler when optimising for size.
+NT_TIB* ThreadInfoBlock()
+{
+    NT_TIB* tib;
+    __asm__("movl %%fs:0x18, %0" : "=r"(tib));
+    return tib;
+}
+
 struct TThreadStart {
     LPTHREAD_START_ROUTINE Body;
     LPVOID Parameter;
@@ -50,7 +60,7 @@ struct TExceptionFrame {
 // part of the stack. The fault cannot go on, whatever the filter says.
 __attribute__((regparm(1), noreturn)) void StackOverflowLanding(TExceptionFrame* frame)
 {
-    reinterpret_cast<NT_TIB*>(NtCurrentTeb())->ExceptionList =
+    ThreadInfoBlock()->ExceptionList =
         reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(frame);
     EXCEPTION_POINTERS pointers = {&frame->Record, &frame->Context};
     UnhandledExceptionFilter(&pointers);
@@ -95,7 +105,7 @@ DWORD WINAPI GuardedThread(LPVOID parameter)
     // The frame is a local linked in by hand rather than with pushes from
     // inline assembly: the compiler addresses locals and outgoing arguments
     // relative to esp and would not know about such pushes.
-    NT_TIB* tib = reinterpret_cast<NT_TIB*>(NtCurrentTeb());
+    NT_TIB* tib = ThreadInfoBlock();
     TExceptionFrame frame;
     frame.Prev = reinterpret_cast<TExceptionFrame*>(tib->ExceptionList);
     frame.Handler = TopLevelHandler;
