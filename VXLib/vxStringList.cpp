@@ -1,5 +1,7 @@
 #include "VXLib/vxStringList.h"
 
+#include <utility>
+
 #include "VXLib/vxStrings.h"
 #include "runtime/ListReader.h"
 
@@ -25,15 +27,15 @@ TvxStringList::~TvxStringList()
     Clear();
 }
 
-std::int32_t TvxStringList::AddString(const std::string& text)
+std::int32_t TvxStringList::AddString(std::string text)
 {
-    return AddWithValue(text, 0);
+    return AddWithValue(std::move(text), 0);
 }
 
-std::int32_t TvxStringList::AddWithValue(const std::string& text, std::int32_t value)
+std::int32_t TvxStringList::AddWithValue(std::string text, std::int32_t value)
 {
     TvxStringListItem* item = new TvxStringListItem;
-    item->Text = text;
+    item->Text = std::move(text);
     item->Value = value;
     return Add(item);
 }
@@ -63,7 +65,7 @@ void TvxStringList::LoadFromFile(const std::string& fileName)
         std::string line = reader.ReadRest();
         reader.NextLine();
         IoCheck();
-        AddString(line);
+        AddString(std::move(line));
     }
     reader.Close();
     IoCheck();

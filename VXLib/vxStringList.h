@@ -21,8 +21,9 @@ public:
     // Destroys every item, the last entry first.
     ~TvxStringList() override;
 
-    std::int32_t AddString(const std::string& text);
-    std::int32_t AddWithValue(const std::string& text, std::int32_t value);
+    // The text is taken by value, so that a caller's temporary moves in.
+    std::int32_t AddString(std::string text);
+    std::int32_t AddWithValue(std::string text, std::int32_t value);
     std::string GetString(std::int32_t index) const;
     void SortByText();
     // Replaces the contents with the entries of the list file fileName;

@@ -1,0 +1,91 @@
+// The baseline of a list run: a GUI program that reads a list file (CR LF
+// lines) and starts one process per entry with CreateProcessA, with the
+// command line and start settings kelvo uses for /X: the quoted program,
+// one blank, the quoted entry. No window, no waits but the optional one.
+//   bareloop [/P] [/M:<MB>] <program> <list file>
+// /P waits for each process to end before the next start; /M first fills
+// that many megabytes of memory and keeps them (a process start under Wine
+// costs more the more memory the starting process holds).
+// Built a second time with BARE_KELVO_IMPORTS: the same loop in a program
+// that also loads the system DLLs kelvo.exe imports (user32, shell32).
+#include <windows.h>
+#ifdef BARE_KELVO_IMPORTS
+#include <shellapi.h>
+#endif
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string ReadAll(const char* path)
+{
+    std::string bytes;
+    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return bytes;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        bytes.append(buffer, got);
+    CloseHandle(h);
+    return bytes;
+}
+
+}
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+{
+    int first = 1;
+    bool waitExit = false;
+    SIZE_T fill = 0;
+    for (; first < __argc && __argv[first][0] == '/'; ++first) {
+        if (std::strcmp(__argv[first], "/P") == 0)
+            waitExit = true;
+        else if (std::strncmp(__argv[first], "/M:", 3) == 0)
+            fill = static_cast<SIZE_T>(std::atoi(__argv[first] + 3)) << 20;
+    }
+    if (__argc != first + 2)
+        return 1;
+    if (fill) {
+        char* block = static_cast<char*>(VirtualAlloc(nullptr, fill, MEM_COMMIT, PAGE_READWRITE));
+        for (SIZE_T i = 0; block && i < fill; i += 4096)
+            block[i] = 1;
+    }
+#ifdef BARE_KELVO_IMPORTS
+    // Never true, but the compiler cannot know: the imports stay.
+    if (!GetCommandLineA()) {
+        IsWindow(nullptr);
+        FindExecutableA("", "", nullptr);
+    }
+#endif
+    std::string program = std::string("\"") + __argv[first] + "\" \"";
+    std::string list = ReadAll(__argv[first + 1]);
+
+    std::size_t pos = 0;
+    while (pos < list.size()) {
+        std::size_t end = list.find("\r\n", pos);
+        if (end == std::string::npos)
+            end = list.size();
+        if (end > pos) {
+            std::string cmdline = program + list.substr(pos, end - pos) + "\"";
+            STARTUPINFOA si = {};
+            si.cb = sizeof si;
+            si.dwFlags = STARTF_USESHOWWINDOW;
+            si.wShowWindow = SW_SHOWNOACTIVATE;
+            PROCESS_INFORMATION pi = {};
+            if (CreateProcessA(nullptr, &cmdline[0], nullptr, nullptr, FALSE,
+                               CREATE_DEFAULT_ERROR_MODE | CREATE_NEW_PROCESS_GROUP, nullptr,
+                               nullptr, &si, &pi)) {
+                CloseHandle(pi.hThread);
+                if (waitExit)
+                    WaitForSingleObject(pi.hProcess, INFINITE);
+                CloseHandle(pi.hProcess);
+            }
+        }
+        pos = end + 2;
+    }
+    return 0;
+}

@@ -1,0 +1,36 @@
+// What the benchmark programs share: a clock, timing a program from its
+// start to its end, medians, generated list entries and files.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// Milliseconds of the performance counter.
+double NowMs();
+// Folder of the running program, with a trailing backslash.
+std::string BinDir();
+
+// Starts cmdline (CreateProcessA, no application name) and waits for its
+// end: the milliseconds from just before the start to the end, or -1 when
+// it could not start or did not end within timeoutMs (it is then killed).
+double TimeRun(const std::string& cmdline, DWORD timeoutMs, DWORD* exitCode);
+
+// The ids of the running processes whose image name is image (case ignored).
+std::vector<DWORD> ProcessesOf(const std::string& image);
+// Waits until no process of image runs; kills those left after timeoutMs.
+// True when none had to be killed.
+bool WaitImageGone(const std::string& image, DWORD timeoutMs);
+
+double Median(std::vector<double> values);
+
+// Entry i of a generated list: an absolute path of the kind a file manager
+// hands over (folders, a dated or numbered file name, an extension), about
+// 58 characters on average. The same i always gives the same entry.
+std::string ListEntry(unsigned i);
+// The first count entries, each followed by CR LF, written in blocks.
+bool WriteList(const std::string& path, unsigned count);
+
+bool WriteBytes(const std::string& path, const std::string& bytes);
+std::string ReadBytes(const std::string& path);
