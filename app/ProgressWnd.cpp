@@ -110,9 +110,13 @@ void StartProgressWindow()
 
 void ProgressSetText(const std::string& text)
 {
+    // The field shows three lines. The edit control lays out a long text in
+    // time that grows with the square of its length (a 1 MB entry takes
+    // hours under Wine), and meanwhile neither Skip nor Cancel is seen.
+    std::string shown = text.substr(0, MaxShownText);
     WaitForSingleObject(hReadyMutex, INFINITE);
     if (hProgressWnd && IsWindow(hProgressWnd))
-        SetDlgItemTextA(hProgressWnd, IDC_TEXT, text.c_str());
+        SetDlgItemTextA(hProgressWnd, IDC_TEXT, shown.c_str());
     ReleaseMutex(hReadyMutex);
 }
 

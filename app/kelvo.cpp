@@ -108,6 +108,10 @@ HANDLE LaunchDirect(const std::string& exeText, const std::string& paramText, bo
         return nullptr;
 
     std::string commandLine = QuoteArg(exe) + " " + paramText;
+    // Windows refuses a longer line; Wine cuts one past 64 K to its length
+    // modulo 64 K and would start the program with part of the entry.
+    if (commandLine.size() > MaxCommandLine)
+        return nullptr;
     CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CreationFlags, nullptr,
                    nullptr, &si, &pi);
     if (pi.hThread)
@@ -123,6 +127,11 @@ HANDLE LaunchShell(const std::string& exeText, const std::string& paramText, boo
     // error box.
     sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
     sei.nShow = SW_SHOWNOACTIVATE;
+    // The command line the shell builds holds the quoted program, a blank
+    // and the parameters, or at least the file: Wine's shell cuts a longer
+    // one and starts the program with part of the entry.
+    if (exeText.size() + 3 + paramText.size() > MaxCommandLine)
+        return nullptr;
     if (byAssociation) {
         sei.lpFile = paramText.c_str();
     } else {

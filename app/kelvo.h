@@ -23,6 +23,8 @@ extern TLauncher Launcher;
 // Process creation flags of every direct start:
 // CREATE_DEFAULT_ERROR_MODE | CREATE_NEW_PROCESS_GROUP.
 const DWORD CreationFlags = 0x04000200;
+// The longest command line the system starts, without its zero byte.
+const std::size_t MaxCommandLine = 32766;
 
 extern const char* const UsageText;
 extern const char* const UsageCaption;

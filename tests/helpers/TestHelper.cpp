@@ -5,11 +5,16 @@
 //   exit        record and end at once (the default)
 //   window:N    show a window, pump messages for N ms, then end
 //   forever     show a window and pump messages until it is closed
+//   stall:N     show a window, pump no messages for N ms (so it never becomes
+//               idle in that time), then pump until it is closed
+//   crash       record, then fault with an access violation
 // Record: pid|creation time (100 ns units)|STARTUPINFO flags|show command|command line
 // (in the command line, bytes below 32 and "%" are written as %XX, so that a
 // record is always one line).
 // When ZHELPER_EXITLOG names a file, the helper also appends "pid|time" to it
 // just before it ends (time in the same units), so tests can order ends and starts.
+// When ZHELPER_ARGVLOG names a file, the helper also appends "pid|argc|arg|arg..."
+// with the arguments as its C runtime split them (same escapes, "|" too).
 #include <windows.h>
 
 #include <cstdio>
@@ -69,6 +74,25 @@ void AppendRecord()
         AppendToLog("ZHELPER_LOG", line, len);
 }
 
+// The C runtime's own split of the command line, as a program's main sees it.
+void AppendArgvRecord()
+{
+    static char line[3 * 33000 + 100];
+    int len = std::snprintf(line, sizeof line, "%lu|%d", GetCurrentProcessId(), __argc);
+    for (int i = 0; i < __argc && len + 8 < static_cast<int>(sizeof line); ++i) {
+        line[len++] = '|';
+        for (const char* in = __argv[i]; *in && len + 8 < static_cast<int>(sizeof line); ++in) {
+            unsigned char c = static_cast<unsigned char>(*in);
+            if (c < 32 || c == '%' || c == '|')
+                len += std::snprintf(line + len, 4, "%%%02X", c);
+            else
+                line[len++] = *in;
+        }
+    }
+    line[len++] = '\n';
+    AppendToLog("ZHELPER_ARGVLOG", line, len);
+}
+
 void AppendExitRecord()
 {
     FILETIME now;
@@ -105,7 +129,7 @@ LRESULT CALLBACK HelperWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return DefWindowProcA(wnd, msg, wParam, lParam);
 }
 
-void PumpWindow(DWORD ms, bool forever)
+void PumpWindow(DWORD ms, bool forever, DWORD stallMs = 0)
 {
     WNDCLASSA wc = {};
     wc.lpfnWndProc = HelperWndProc;
@@ -115,6 +139,9 @@ void PumpWindow(DWORD ms, bool forever)
     HWND wnd = CreateWindowExA(0, wc.lpszClassName, "Zembra test helper", WS_OVERLAPPEDWINDOW,
                                10, 10, 200, 80, nullptr, nullptr, wc.hInstance, nullptr);
     ShowWindow(wnd, SW_SHOWNOACTIVATE);
+    // Not a single look at the queue: the process is not idle meanwhile.
+    if (stallMs > 0)
+        Sleep(stallMs);
     DWORD start = GetTickCount();
     for (;;) {
         DWORD elapsed = GetTickCount() - start;
@@ -137,12 +164,22 @@ void PumpWindow(DWORD ms, bool forever)
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
     AppendRecord();
+    AppendArgvRecord();
     char mode[64];
     ReadMode(mode, sizeof mode);
-    if (std::strncmp(mode, "window:", 7) == 0)
+    if (std::strncmp(mode, "window:", 7) == 0) {
         PumpWindow(static_cast<DWORD>(std::atoi(mode + 7)), false);
-    else if (std::strcmp(mode, "forever") == 0)
+    } else if (std::strcmp(mode, "forever") == 0) {
         PumpWindow(0, true);
+    } else if (std::strncmp(mode, "stall:", 6) == 0) {
+        PumpWindow(0, true, static_cast<DWORD>(std::atoi(mode + 6)));
+    } else if (std::strcmp(mode, "crash") == 0) {
+        // Ends the process with the fault's code; no exit record follows.
+        // A volatile store through a pointer the compiler cannot follow:
+        // neither may be dropped.
+        volatile int* volatile nowhere = nullptr;
+        *nowhere = 1;
+    }
     AppendExitRecord();
     return 0;
 }

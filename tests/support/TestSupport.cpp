@@ -19,6 +19,24 @@ std::string BinDir()
 std::string KelvoPath() { return BinDir() + "kelvo.exe"; }
 std::string HelperPath() { return BinDir() + "zhelper.exe"; }
 
+std::string ShownBytes(const std::string& bytes, std::size_t limit)
+{
+    std::string s;
+    for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c < 32 || c >= 127 || c == '\\') {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            s += hex;
+        } else {
+            s += static_cast<char>(c);
+        }
+    }
+    if (bytes.size() > limit)
+        s += "... (" + std::to_string(bytes.size()) + " bytes)";
+    return s;
+}
+
 std::string MakeTempDir(const char* tag)
 {
     char temp[MAX_PATH];
@@ -128,6 +146,23 @@ void SetHelperMode(const char* mode)
     SetEnvironmentVariableA("ZHELPER_MODE", mode && *mode ? mode : nullptr);
 }
 
+namespace {
+// A logged text with its %XX escapes undone.
+std::string Unescaped(const std::string& text)
+{
+    std::string result;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            result += static_cast<char>(std::strtoul(text.substr(i + 1, 2).c_str(), nullptr, 16));
+            i += 2;
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
+}
+}
+
 std::vector<THelperRecord> ReadHelperLog(const std::string& logPath)
 {
     std::vector<THelperRecord> records;
@@ -150,18 +185,52 @@ std::vector<THelperRecord> ReadHelperLog(const std::string& logPath)
         r.Created = std::strtoull(line.substr(a + 1, b - a - 1).c_str(), nullptr, 10);
         r.Flags = std::strtoul(line.substr(b + 1, c - b - 1).c_str(), nullptr, 10);
         r.ShowWindow = std::strtoul(line.substr(c + 1, d - c - 1).c_str(), nullptr, 10);
-        for (std::size_t i = d + 1; i < line.size(); ++i) {
-            if (line[i] == '%' && i + 2 < line.size()) {
-                r.CommandLine += static_cast<char>(std::strtoul(line.substr(i + 1, 2).c_str(), nullptr, 16));
-                i += 2;
-            } else {
-                r.CommandLine += line[i];
-            }
-        }
+        r.CommandLine = Unescaped(line.substr(d + 1));
         records.push_back(r);
     }
     std::stable_sort(records.begin(), records.end(),
                      [](const THelperRecord& x, const THelperRecord& y) { return x.Created < y.Created; });
+    return records;
+}
+
+std::string UseHelperArgvLog(const std::string& dir)
+{
+    std::string path = dir + "argv.log";
+    DeleteFileA(path.c_str());
+    SetEnvironmentVariableA("ZHELPER_ARGVLOG", path.c_str());
+    return path;
+}
+
+std::vector<THelperArgs> ReadHelperArgs(const std::string& logPath)
+{
+    std::vector<THelperArgs> records;
+    std::string text = ReadBytes(logPath);
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            break;
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        // pid|argc|arg|arg...: the count tells a complete record.
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        for (;;) {
+            std::size_t bar = line.find('|', start);
+            fields.push_back(line.substr(start, bar == std::string::npos ? bar : bar - start));
+            if (bar == std::string::npos)
+                break;
+            start = bar + 1;
+        }
+        if (fields.size() < 2)
+            continue;
+        THelperArgs r;
+        r.Pid = std::strtoul(fields[0].c_str(), nullptr, 10);
+        for (std::size_t i = 2; i < fields.size(); ++i)
+            r.Args.push_back(Unescaped(fields[i]));
+        if (std::strtoul(fields[1].c_str(), nullptr, 10) == r.Args.size())
+            records.push_back(r);
+    }
     return records;
 }
 

@@ -13,6 +13,10 @@ std::string BinDir();
 std::string KelvoPath();
 std::string HelperPath();
 
+// The start of a byte text for a failure message: bytes below 32, from 127
+// up and the backslash as \xNN, then the full length when it is cut.
+std::string ShownBytes(const std::string& bytes, std::size_t limit = 120);
+
 // A new, empty folder for one test (trailing backslash), under the temp dir.
 std::string MakeTempDir(const char* tag);
 void WriteBytes(const std::string& path, const std::string& bytes);
@@ -55,6 +59,16 @@ std::string UseHelperLog(const std::string& dir);
 std::vector<THelperRecord> ReadHelperLog(const std::string& logPath);
 // Sets the mode of helpers started without a --mode= word ("exit" when empty).
 void SetHelperMode(const char* mode);
+
+// The arguments a helper's C runtime split from its command line, program first.
+struct THelperArgs {
+    DWORD Pid;
+    std::vector<std::string> Args;
+};
+// Points the helpers started from now on at a fresh argument log in dir.
+std::string UseHelperArgvLog(const std::string& dir);
+// The records of an argument log, in the order they were written.
+std::vector<THelperArgs> ReadHelperArgs(const std::string& logPath);
 
 // Registers ext (".zbt") in HKCR so that opening it runs command, and removes it.
 bool RegisterAssociation(const std::string& ext, const std::string& progId,
