@@ -16,10 +16,6 @@ namespace {
 
 const char* const Ext = ".zbl";
 const char* const ProgId = "Zembra.ListRunDoc";
-const int IdSkip = 1000;
-const int IdCancel = 1002;
-const int IdText = 111;
-const int IdBar = 2000;
 
 class ListRunTest : public ::testing::Test {
 protected:
@@ -202,28 +198,6 @@ TEST_F(ListRunTest, NegativePauseMeansNoPause)
     EXPECT_EQ(RunAndWait(Kelvo("/W /F:-1 /X:\"" + exe + "\" /L:\"" + list + "\""), 60000), 0)
         << "the run did not end after its only entry";
     EXPECT_TRUE(WaitForStarts(1));
-}
-
-// Starts kelvo on a list and finds its progress window. A run that a failed
-// check leaves waiting is ended, so that it does not hold the test's output.
-struct TRun {
-    TChild kelvo;
-    HWND window = nullptr;
-    ~TRun() { kelvo.Kill(); }
-};
-
-void StartRun(TRun& run, const std::string& cmdline)
-{
-    ASSERT_TRUE(run.kelvo.Start(cmdline));
-    run.window = WaitForWindow(run.kelvo.Pid(), "#32770", "Zembra", 30000);
-    ASSERT_NE(run.window, nullptr) << "no progress window";
-}
-
-void Click(HWND dialog, int id)
-{
-    HWND button = GetDlgItem(dialog, id);
-    ASSERT_NE(button, nullptr);
-    SendMessageA(button, BM_CLICK, 0, 0);
 }
 
 TEST_F(ListRunTest, ProgramThatEndsAtOnceKeepsTheRunWaitingUntilSkipAndCancel)

@@ -16,9 +16,6 @@
 
 namespace {
 
-const int IdSkip = 1000;
-const int IdText = 111;
-const int IdBar = 2000;
 // A generous bound on every wait that is part of the behaviour.
 const DWORD BoundMs = 60000;
 // The longest command line that CreateProcess takes, without its zero.
@@ -27,28 +24,6 @@ const std::size_t MaxCommandLine = 32766;
 const std::size_t MaxShownText = 1024;
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
-// Starts kelvo on a list and finds its progress window. A run that a failed
-// check leaves waiting is ended, so that it does not hold the test's output.
-struct TRun {
-    TChild kelvo;
-    HWND window = nullptr;
-    ~TRun() { kelvo.Kill(); }
-};
-
-void StartRun(TRun& run, const std::string& cmdline)
-{
-    ASSERT_TRUE(run.kelvo.Start(cmdline));
-    run.window = WaitForWindow(run.kelvo.Pid(), "#32770", "Zembra", 30000);
-    ASSERT_NE(run.window, nullptr) << "no progress window";
-}
-
-void Click(HWND dialog, int id)
-{
-    HWND button = GetDlgItem(dialog, id);
-    ASSERT_NE(button, nullptr);
-    SendMessageA(button, BM_CLICK, 0, 0);
-}
 
 // A control's text, read on a thread of its own so that a window too busy
 // to answer cannot hold the test (a message sent to it waits for good,

@@ -391,3 +391,17 @@ std::string EnvText(const char* var)
     DWORD n = GetEnvironmentVariableA(var, text, sizeof text);
     return n > 0 && n < sizeof text ? std::string(text, n) : std::string();
 }
+
+void StartRun(TRun& run, const std::string& cmdline)
+{
+    ASSERT_TRUE(run.kelvo.Start(cmdline));
+    run.window = WaitForWindow(run.kelvo.Pid(), "#32770", "Zembra", 30000);
+    ASSERT_NE(run.window, nullptr) << "no progress window";
+}
+
+void Click(HWND dialog, int id)
+{
+    HWND button = GetDlgItem(dialog, id);
+    ASSERT_NE(button, nullptr);
+    SendMessageA(button, BM_CLICK, 0, 0);
+}

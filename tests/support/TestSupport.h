@@ -109,3 +109,22 @@ void KillImage(const char* imageName);
 long RunTestInChild(const char* var, const std::string& value, DWORD timeoutMs = 60000);
 // The value of an environment variable; empty when it is not set.
 std::string EnvText(const char* var);
+
+// The controls of kelvo's progress window.
+const int IdSkip = 1000;
+const int IdCancel = 1002;
+const int IdText = 111;
+const int IdBar = 2000;
+
+// A run of kelvo.exe with its progress window. A run that a failed check
+// leaves waiting is ended, so that it does not hold the test's output.
+struct TRun {
+    TChild kelvo;
+    HWND window = nullptr;
+    ~TRun() { kelvo.Kill(); }
+};
+
+// Starts kelvo with cmdline and finds its progress window (fatal failure if none).
+void StartRun(TRun& run, const std::string& cmdline);
+// Presses a button of a dialog of another process.
+void Click(HWND dialog, int id);
