@@ -17,24 +17,7 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
-std::string ReadAll(const char* path)
-{
-    std::string bytes;
-    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return bytes;
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        bytes.append(buffer, got);
-    CloseHandle(h);
-    return bytes;
-}
-
-}
+#include "BenchSupport.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
@@ -62,7 +45,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     }
 #endif
     std::string program = std::string("\"") + __argv[first] + "\" \"";
-    std::string list = ReadAll(__argv[first + 1]);
+    std::string list = ReadBytes(__argv[first + 1]);
 
     std::size_t pos = 0;
     while (pos < list.size()) {
