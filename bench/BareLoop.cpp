@@ -15,7 +15,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "BenchSupport.h"
 
@@ -44,31 +43,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         FindExecutableA("", "", nullptr);
     }
 #endif
-    std::string program = std::string("\"") + __argv[first] + "\" \"";
-    std::string list = ReadBytes(__argv[first + 1]);
-
-    std::size_t pos = 0;
-    while (pos < list.size()) {
-        std::size_t end = list.find("\r\n", pos);
-        if (end == std::string::npos)
-            end = list.size();
-        if (end > pos) {
-            std::string cmdline = program + list.substr(pos, end - pos) + "\"";
-            STARTUPINFOA si = {};
-            si.cb = sizeof si;
-            si.dwFlags = STARTF_USESHOWWINDOW;
-            si.wShowWindow = SW_SHOWNOACTIVATE;
-            PROCESS_INFORMATION pi = {};
-            if (CreateProcessA(nullptr, &cmdline[0], nullptr, nullptr, FALSE,
-                               CREATE_DEFAULT_ERROR_MODE | CREATE_NEW_PROCESS_GROUP, nullptr,
-                               nullptr, &si, &pi)) {
-                CloseHandle(pi.hThread);
-                if (waitExit)
-                    WaitForSingleObject(pi.hProcess, INFINITE);
-                CloseHandle(pi.hProcess);
-            }
-        }
-        pos = end + 2;
-    }
+    StartListEntries(__argv[first], __argv[first + 1], waitExit);
     return 0;
 }

@@ -166,6 +166,74 @@ bool WriteList(const std::string& path, unsigned count)
     return ok;
 }
 
+namespace {
+
+const wchar_t* const WideFolders[] = {
+    L"\u0414\u043e\u043a\u0443\u043c\u0435\u043d\u0442\u044b\\",            // Документы
+    L"\u0424\u043e\u0442\u043e\u0433\u0440\u0430\u0444\u0438\u0438\\",      // Фотографии
+    L"\u0388\u03b3\u03b3\u03c1\u03b1\u03c6\u03b1\\",                      // Έγγραφα
+    L"\u039c\u03bf\u03c5\u03c3\u03b9\u03ba\u03ae \u03a0\u03b1\u03bb\u03b9\u03ac\\", // Μουσική Παλιά
+};
+
+std::wstring Widened(const std::string& ascii)
+{
+    return std::wstring(ascii.begin(), ascii.end());
+}
+
+}
+
+std::wstring WideListEntry(unsigned i)
+{
+    std::wstring s = Widened(ListEntry(i));
+    if (i % 2 == 1) {
+        // After the root folder: the first backslash past the drive's.
+        std::size_t at = s.find(L'\\', 3);
+        s.insert(at == std::wstring::npos ? 0 : at + 1, WideFolders[(i / 2) % 4]);
+    }
+    return s;
+}
+
+bool WriteListAs(const std::string& path, unsigned count, TListEncoding encoding,
+                 unsigned long long& units)
+{
+    units = 0;
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    bool ok = true;
+    std::string block;
+    if (encoding == ListUtf16)
+        block = "\xFF\xFE";
+    for (unsigned i = 0; i < count && ok; ++i) {
+        if (encoding == ListAnsi) {
+            std::string entry = ListEntry(i) + "\r\n";
+            units += entry.size();
+            block += entry;
+        } else {
+            std::wstring entry = WideListEntry(i) + L"\r\n";
+            units += entry.size();
+            if (encoding == ListUtf16) {
+                block.append(reinterpret_cast<const char*>(entry.data()), entry.size() * sizeof(wchar_t));
+            } else {
+                char bytes[1024];
+                int n = WideCharToMultiByte(CP_UTF8, 0, entry.data(), static_cast<int>(entry.size()),
+                                            bytes, sizeof bytes, nullptr, nullptr);
+                ok = n > 0;
+                block.append(bytes, n > 0 ? n : 0);
+            }
+        }
+        if (block.size() >= (1u << 20) || i + 1 == count) {
+            DWORD written = 0;
+            ok = ok && WriteFile(h, block.data(), static_cast<DWORD>(block.size()), &written, nullptr) &&
+                 written == block.size();
+            block.clear();
+        }
+    }
+    CloseHandle(h);
+    return ok;
+}
+
 bool WriteBytes(const std::string& path, const std::string& bytes)
 {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -191,4 +259,33 @@ std::string ReadBytes(const std::string& path)
         bytes.append(buffer, got);
     CloseHandle(h);
     return bytes;
+}
+
+void StartListEntries(const std::string& program, const std::string& listPath, bool waitExit)
+{
+    std::string quotedProgram = "\"" + program + "\" \"";
+    std::string list = ReadBytes(listPath);
+    std::size_t pos = 0;
+    while (pos < list.size()) {
+        std::size_t end = list.find("\r\n", pos);
+        if (end == std::string::npos)
+            end = list.size();
+        if (end > pos) {
+            std::string cmdline = quotedProgram + list.substr(pos, end - pos) + "\"";
+            STARTUPINFOA si = {};
+            si.cb = sizeof si;
+            si.dwFlags = STARTF_USESHOWWINDOW;
+            si.wShowWindow = SW_SHOWNOACTIVATE;
+            PROCESS_INFORMATION pi = {};
+            if (CreateProcessA(nullptr, &cmdline[0], nullptr, nullptr, FALSE,
+                               CREATE_DEFAULT_ERROR_MODE | CREATE_NEW_PROCESS_GROUP, nullptr,
+                               nullptr, &si, &pi)) {
+                CloseHandle(pi.hThread);
+                if (waitExit)
+                    WaitForSingleObject(pi.hProcess, INFINITE);
+                CloseHandle(pi.hProcess);
+            }
+        }
+        pos = end + 2;
+    }
 }

@@ -1,5 +1,7 @@
 // What the benchmark programs share: a clock, timing a program from its
-// start to its end, medians, generated list entries and files.
+// start to its end, medians, generated list entries and files, and the
+// baselines' loop of process starts. Kernel32 only: the bare loop links it
+// and must import nothing more.
 #pragma once
 
 #include <windows.h>
@@ -32,5 +34,23 @@ std::string ListEntry(unsigned i);
 // The first count entries, each followed by CR LF, written in blocks.
 bool WriteList(const std::string& path, unsigned count);
 
+// Entry i as above, but every other entry has one more folder, named in
+// Greek or Cyrillic: the entries of the UTF-8 and UTF-16 lists.
+std::wstring WideListEntry(unsigned i);
+enum TListEncoding { ListAnsi, ListUtf8, ListUtf16 };
+// The first count entries, each followed by CR LF: ANSI writes ListEntry
+// (the same bytes as WriteList), UTF-8 (no byte-order mark) and UTF-16 LE
+// (with the mark FF FE) write WideListEntry. units gets the length of the
+// text in UTF-16 code units, the mark left out.
+bool WriteListAs(const std::string& path, unsigned count, TListEncoding encoding,
+                 unsigned long long& units);
+
 bool WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
+
+// The baselines' list run: one process per line of the list file (CR LF
+// lines, empty ones left out), started with CreateProcessA and kelvo's
+// command line for /X (the quoted program, one blank, the quoted entry),
+// creation flags (0x04000200) and show state (SW_SHOWNOACTIVATE). With
+// waitExit, each process is awaited before the next start.
+void StartListEntries(const std::string& program, const std::string& listPath, bool waitExit);
