@@ -17,9 +17,9 @@ INT_PTR CALLBACK ProgressDlgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM)
 {
     switch (msg) {
     case WM_INITDIALOG: {
-        HICON icon = LoadIconA(GetModuleHandleA(nullptr), "MAINICON");
-        SendMessageA(wnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-        SendMessageA(wnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+        HICON icon = LoadIconW(GetModuleHandleW(nullptr), L"MAINICON");
+        SendMessageW(wnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+        SendMessageW(wnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
         hProgressWnd = wnd;
         ReleaseMutex(hReadyMutex);
         break;
@@ -47,9 +47,9 @@ void CreateProgressDialog()
     EnterCriticalSection(&WndLock);
     // The events exist before the handle is published, so the main thread
     // never polls a handle that is not there yet.
-    hSkipEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    hCancelEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    hProgressWnd = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PROGRESS),
+    hSkipEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    hCancelEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    hProgressWnd = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PROGRESS),
                                       nullptr, ProgressDlgProc, 0);
     if (hProgressWnd)
         ShowWindow(hProgressWnd, SW_SHOWNORMAL);
@@ -59,7 +59,7 @@ void CreateProgressDialog()
 DWORD WINAPI ProgressThread(LPVOID)
 {
     bool quitSeen = false;
-    hReadyMutex = CreateMutexA(nullptr, TRUE, nullptr);
+    hReadyMutex = CreateMutexW(nullptr, TRUE, nullptr);
     CreateProgressDialog();
     if (!hProgressWnd) {
         // No window: the run goes on without one; its operations do nothing.
@@ -72,18 +72,18 @@ DWORD WINAPI ProgressThread(LPVOID)
         if (hProgressWnd && IsWindow(hProgressWnd)) {
             // No dialog keyboard handling: Tab, Enter and Escape mean nothing.
             MSG msg;
-            BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+            BOOL got = GetMessageW(&msg, nullptr, 0, 0);
             if (got == 0) {
                 SetEvent(hCancelEvent);
                 quitSeen = true;
             } else if (got != -1) {
                 TranslateMessage(&msg);
-                DispatchMessageA(&msg);
+                DispatchMessageW(&msg);
                 loopEnds = false;
             }
         }
         LeaveCriticalSection(&WndLock);
-        // Also a GetMessageA error ends the loop, as it would fail again at
+        // Also a GetMessageW error ends the loop, as it would fail again at
         // once: the window is ended and the run goes on without it.
         if (loopEnds)
             break;
@@ -108,15 +108,20 @@ void StartProgressWindow()
     CloseHandle(hThread);
 }
 
-void ProgressSetText(const std::string& text)
+void ProgressSetText(const std::wstring& text)
 {
     // The field shows three lines. The edit control lays out a long text in
     // time that grows with the square of its length (a 1 MB entry takes
     // hours under Wine), and meanwhile neither Skip nor Cancel is seen.
-    std::string shown = text.substr(0, MaxShownText);
+    // The cut never leaves the first half of a surrogate pair behind.
+    std::size_t shownLength = text.size() < MaxShownText ? text.size() : MaxShownText;
+    if (text.size() > MaxShownText && text[shownLength - 1] >= 0xD800 &&
+        text[shownLength - 1] <= 0xDBFF)
+        --shownLength;
+    std::wstring shown = text.substr(0, shownLength);
     WaitForSingleObject(hReadyMutex, INFINITE);
     if (hProgressWnd && IsWindow(hProgressWnd))
-        SetDlgItemTextA(hProgressWnd, IDC_TEXT, shown.c_str());
+        SetDlgItemTextW(hProgressWnd, IDC_TEXT, shown.c_str());
     ReleaseMutex(hReadyMutex);
 }
 
@@ -124,7 +129,7 @@ void ProgressSetPos(int position)
 {
     WaitForSingleObject(hReadyMutex, INFINITE);
     if (hProgressWnd && IsWindow(hProgressWnd))
-        PostMessageA(GetDlgItem(hProgressWnd, IDC_BAR), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+        PostMessageW(GetDlgItem(hProgressWnd, IDC_BAR), PBM_SETPOS, static_cast<WPARAM>(position), 0);
     ReleaseMutex(hReadyMutex);
 }
 
@@ -133,6 +138,6 @@ void ProgressSetRange(int maximum)
     WaitForSingleObject(hReadyMutex, INFINITE);
     // The 32-bit range message: a maximum above 65535 keeps its proportion.
     if (hProgressWnd && IsWindow(hProgressWnd))
-        PostMessageA(GetDlgItem(hProgressWnd, IDC_BAR), PBM_SETRANGE32, 0, static_cast<LPARAM>(maximum));
+        PostMessageW(GetDlgItem(hProgressWnd, IDC_BAR), PBM_SETRANGE32, 0, static_cast<LPARAM>(maximum));
     ReleaseMutex(hReadyMutex);
 }

@@ -14,8 +14,8 @@ extern CRITICAL_SECTION WndLock;
 // Starts the progress thread; returns once the window exists (or the
 // thread has found that it cannot be created).
 void StartProgressWindow();
-// Shows text in the window; of a longer text, its first MaxShownText characters.
+// Shows text in the window; of a longer text, its first MaxShownText code units.
 const std::size_t MaxShownText = 1024;
-void ProgressSetText(const std::string& text);
+void ProgressSetText(const std::wstring& text);
 void ProgressSetPos(int position);
 void ProgressSetRange(int maximum);

@@ -7,6 +7,13 @@
 #include <string>
 #include <vector>
 
+// Text conversions: UTF-8 and the ANSI code page to and from UTF-16.
+std::wstring Wide(const std::string& utf8);
+std::string Utf8(const std::wstring& text);
+std::wstring WideFromAnsi(const std::string& ansi);
+// The helper's record of a command line given in the ANSI code page.
+std::string Utf8FromAnsi(const std::string& ansi);
+
 // Folder of the running test program, with a trailing backslash; kelvo.exe
 // and zhelper.exe are built into the same folder.
 std::string BinDir();
