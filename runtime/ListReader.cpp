@@ -284,12 +284,11 @@ void ListReader::Decode(std::size_t cut)
         // An odd last byte of the file is dropped.
         std::size_t count = cut / 2;
         units.resize(count + 1);
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(raw.data());
-        bool big = codePage == CodePageUtf16BE;
-        for (std::size_t i = 0; i < count; ++i) {
-            unsigned hi = p[2 * i + (big ? 0 : 1)];
-            unsigned lo = p[2 * i + (big ? 1 : 0)];
-            units[i] = static_cast<wchar_t>(hi << 8 | lo);
+        // The machine is little-endian: LE units are the bytes as they are.
+        std::memcpy(&units[0], raw.data(), count * sizeof(wchar_t));
+        if (codePage == CodePageUtf16BE) {
+            for (std::size_t i = 0; i < count; ++i)
+                units[i] = static_cast<wchar_t>((units[i] << 8) | (units[i] >> 8));
         }
         end = count;
     } else {
