@@ -147,12 +147,19 @@ protected:
     {
         return WaitForHelperRecords(log, n, timeoutMs);
     }
+    // The records once n have come (a run without /P ends before its last
+    // programs log), and any that come a moment after them.
+    std::vector<THelperRecord> StartsOfRun(std::size_t n)
+    {
+        WaitForStarts(n);
+        // Anything else started would be a helper copy too, and log itself.
+        return WaitForStarts(n + 1, 1000);
+    }
     // The records of the run, which started expected.size() programs:
     // each command line exactly as expected, in list order.
     void ExpectCommandLines(const std::vector<std::wstring>& expected, const std::string& what)
     {
-        // Anything else started would be a helper copy too, and log itself.
-        std::vector<THelperRecord> got = WaitForStarts(expected.size() + 1, 1000);
+        std::vector<THelperRecord> got = StartsOfRun(expected.size());
         ASSERT_EQ(got.size(), expected.size()) << what << ", started:\n" << Listed(got);
         for (std::size_t i = 0; i < got.size(); ++i)
             EXPECT_EQ(got[i].CommandLine, LoggedText(expected[i])) << what << ", entry " << i;
@@ -161,7 +168,7 @@ protected:
     // in any case, the rest exactly.
     void ExpectProgramAndTails(const std::vector<std::wstring>& tails, const std::string& what)
     {
-        std::vector<THelperRecord> got = WaitForStarts(tails.size() + 1, 1000);
+        std::vector<THelperRecord> got = StartsOfRun(tails.size());
         ASSERT_EQ(got.size(), tails.size()) << what << ", started:\n" << Listed(got);
         for (std::size_t i = 0; i < got.size(); ++i) {
             std::wstring program, rest;
@@ -420,8 +427,9 @@ TEST(AnsiListTest, CafeListGivesTheProgramTheSameBytesAsBefore)
         bytes += e + "\r\n";
     std::string list = dir + "files.lst";
     WriteBytes(list, bytes);
-    // Started through the A function, as before.
-    EXPECT_EQ(RunAndWait("\"" + KelvoPath() + "\" /W /F:0 /X:\"" + exe + "\" /L:\"" + list + "\"", BoundMs), 0);
+    // Started through the A function, as before; /P: every helper has
+    // written both its logs before the run ends.
+    EXPECT_EQ(RunAndWait("\"" + KelvoPath() + "\" /P /W /X:\"" + exe + "\" /L:\"" + list + "\"", BoundMs), 0);
     std::vector<THelperRecord> starts = WaitForHelperRecords(log, entries.size() + 1, 1000);
     std::vector<THelperArgs> args = ReadHelperArgs(argvLog);
     ASSERT_EQ(starts.size(), entries.size());
