@@ -82,12 +82,54 @@ std::wstring QuoteArg(const std::wstring& text)
     return t;
 }
 
+namespace {
+
+typedef HINSTANCE (WINAPI* TFindExecutable)(LPCWSTR file, LPCWSTR dir, LPWSTR result);
+typedef BOOL (WINAPI* TShellExecuteEx)(SHELLEXECUTEINFOW* info);
+
+TFindExecutable FindExecutableProc = nullptr;
+TShellExecuteEx ShellExecuteExProc = nullptr;
+bool ShellTried = false;
+
+// shell32 is loaded the first time a lookup or a shell start needs it: a
+// run that names its program and starts it directly never pays for it. It
+// is taken from the system folder by its full name, never from a folder
+// that the list or the current directory could supply.
+bool LoadShell()
+{
+    if (!ShellTried) {
+        ShellTried = true;
+        wchar_t path[MAX_PATH + 16];
+        UINT n = GetSystemDirectoryW(path, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH)
+            return false;
+        lstrcpyW(path + n, L"\\shell32.dll");
+        HMODULE hShell = LoadLibraryW(path);
+        if (hShell) {
+            FindExecutableProc = reinterpret_cast<TFindExecutable>(
+                reinterpret_cast<void (*)()>(GetProcAddress(hShell, "FindExecutableW")));
+            ShellExecuteExProc = reinterpret_cast<TShellExecuteEx>(
+                reinterpret_cast<void (*)()>(GetProcAddress(hShell, "ShellExecuteExW")));
+        }
+    }
+    return FindExecutableProc && ShellExecuteExProc;
+}
+
+}
+
+bool ShellLoaded()
+{
+    return ShellTried;
+}
+
 std::wstring FindAssociatedExe(const std::wstring& file)
 {
+    if (!LoadShell())
+        return std::wstring();
     wchar_t result[MAX_PATH + 1] = {};
     std::wstring name = Unquoted(file);
     std::wstring dir = ExtractDirPart(name);
-    HINSTANCE rc = FindExecutableW(name.c_str(), dir.c_str(), result);
+    HINSTANCE rc = FindExecutableProc(name.c_str(), dir.c_str(), result);
     if (reinterpret_cast<UINT_PTR>(rc) <= 32)
         return std::wstring();
     return std::wstring(result);
@@ -140,7 +182,7 @@ HANDLE LaunchShell(const std::wstring& exeText, const std::wstring& paramText, b
         sei.lpFile = exeText.c_str();
         sei.lpParameters = paramText.c_str();
     }
-    if (!ShellExecuteExW(&sei))
+    if (!LoadShell() || !ShellExecuteExProc(&sei))
         return nullptr;
     return sei.hProcess;
 }

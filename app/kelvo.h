@@ -34,6 +34,8 @@ extern const wchar_t* const UsageCaption;
 
 // Encloses the trimmed text in double quotes, adding only those missing.
 std::wstring QuoteArg(const std::wstring& text);
+// True once shell32 has been asked for (it is loaded on first need only).
+bool ShellLoaded();
 // The program the shell associates with file; empty when none.
 std::wstring FindAssociatedExe(const std::wstring& file);
 HANDLE LaunchDirect(const std::wstring& exeText, const std::wstring& paramText, bool byAssociation);
