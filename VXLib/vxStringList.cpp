@@ -27,12 +27,12 @@ TvxStringList::~TvxStringList()
     Clear();
 }
 
-std::int32_t TvxStringList::AddString(std::string text)
+std::int32_t TvxStringList::AddString(std::wstring text)
 {
     return AddWithValue(std::move(text), 0);
 }
 
-std::int32_t TvxStringList::AddWithValue(std::string text, std::int32_t value)
+std::int32_t TvxStringList::AddWithValue(std::wstring text, std::int32_t value)
 {
     TvxStringListItem* item = new TvxStringListItem;
     item->Text = std::move(text);
@@ -40,7 +40,7 @@ std::int32_t TvxStringList::AddWithValue(std::string text, std::int32_t value)
     return Add(item);
 }
 
-std::string TvxStringList::GetString(std::int32_t index) const
+std::wstring TvxStringList::GetString(std::int32_t index) const
 {
     return ItemOf(Get(index))->Text;
 }
@@ -51,18 +51,18 @@ void TvxStringList::SortByText()
     NeedSort = false;
 }
 
-void TvxStringList::LoadFromFile(const std::string& fileName)
+void TvxStringList::LoadFromFile(const std::wstring& fileName, int codePage)
 {
     Clear();
     ListReader reader;
-    reader.Open(fileName);
+    reader.Open(fileName, codePage);
     IoCheck();
     for (;;) {
         bool atEnd = reader.SkipBlanksAtEnd();
         IoCheck();
         if (atEnd)
             break;
-        std::string line = reader.ReadRest();
+        std::wstring line = reader.ReadRest();
         reader.NextLine();
         IoCheck();
         AddString(std::move(line));
@@ -91,7 +91,7 @@ void TvxStringList::SetValue(std::int32_t index, std::int32_t value)
     ItemOf(Get(index))->Value = value;
 }
 
-bool TvxStringList::FindSorted(const std::string& text, std::int32_t& index)
+bool TvxStringList::FindSorted(const std::wstring& text, std::int32_t& index)
 {
     if (NeedSort)
         SortByText();
@@ -114,7 +114,7 @@ bool TvxStringList::FindSorted(const std::string& text, std::int32_t& index)
     return found;
 }
 
-bool TvxStringList::FindLinear(const std::string& text, std::int32_t& index)
+bool TvxStringList::FindLinear(const std::wstring& text, std::int32_t& index)
 {
     index = 0;
     bool found = false;
@@ -126,7 +126,7 @@ bool TvxStringList::FindLinear(const std::string& text, std::int32_t& index)
     return found;
 }
 
-bool TvxStringList::Find(const std::string& text, std::int32_t& index)
+bool TvxStringList::Find(const std::wstring& text, std::int32_t& index)
 {
     if (Sorted)
         return FindSorted(text, index);

@@ -2,30 +2,29 @@
 
 #include <windows.h>
 
-char UpCaseChar(char c)
+wchar_t UpCaseChar(wchar_t c)
 {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 'a' && u <= 'z')
-        return static_cast<char>(u - 32);
+    if (c >= L'a' && c <= L'z')
+        return static_cast<wchar_t>(c - 32);
     return c;
 }
 
 namespace {
-int CompareCI(const std::string& a, const std::string& b)
+int CompareCI(const std::wstring& a, const std::wstring& b)
 {
-    // Lengths are passed explicitly: texts may hold zero bytes.
-    return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE,
+    // Lengths are passed explicitly: texts may hold zero characters.
+    return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE,
                           a.data(), static_cast<int>(a.size()),
                           b.data(), static_cast<int>(b.size()));
 }
 }
 
-int CompareTextCI(const std::string& a, const std::string& b)
+int CompareTextCI(const std::wstring& a, const std::wstring& b)
 {
     return CompareCI(a, b) - 2;
 }
 
-bool SameTextCI(const std::string& a, const std::string& b)
+bool SameTextCI(const std::wstring& a, const std::wstring& b)
 {
     return CompareCI(a, b) == CSTR_EQUAL;
 }

@@ -5,10 +5,10 @@
 #include <string>
 
 // c with "a".."z" mapped to "A".."Z"; every other character unchanged.
-char UpCaseChar(char c);
+wchar_t UpCaseChar(wchar_t c);
 
 // -1, 0 or 1 as a sorts before, equal to or after b (case ignored, user's
 // default locale); -2 when the platform comparison fails.
-int CompareTextCI(const std::string& a, const std::string& b);
+int CompareTextCI(const std::wstring& a, const std::wstring& b);
 // True when a and b compare equal by CompareTextCI's rules.
-bool SameTextCI(const std::string& a, const std::string& b);
+bool SameTextCI(const std::wstring& a, const std::wstring& b);

@@ -13,17 +13,117 @@ CRITICAL_SECTION WndLock;
 
 namespace {
 
+// Private message: the run has new values for the window.
+const UINT WM_PROGRESS_UPDATE = WM_APP + 1;
+const UINT_PTR UpdateTimer = 1;
+
+// What the run last asked the window to show, handed over under StateLock:
+// the run never waits for the window, which takes the latest values when it
+// next repaints.
+CRITICAL_SECTION StateLock;
+// Ready before any code of the program runs, so that an update made when no
+// window was ever started finds a working lock.
+const bool StateLockReady = (InitializeCriticalSection(&StateLock), true);
+std::wstring PendingText;
+int PendingPos = 0;
+int PendingRange = 0;
+bool TextSet = false;
+bool PosSet = false;
+bool RangeSet = false;
+bool UpdatePosted = false;
+
+// What the window shows now; the window's thread alone uses these.
+std::wstring ShownText;
+int ShownPos = -1;
+int ShownRange = -1;
+DWORD LastPaint = 0;
+bool Painted = false;
+bool TimerSet = false;
+
+// Signalled by the progress thread once the window exists or cannot be made.
+HANDLE hWindowReady = nullptr;
+
+// Called with StateLock held: one update message at a time is enough.
+void RequestUpdate()
+{
+    HWND wnd = hProgressWnd;
+    if (!UpdatePosted && wnd)
+        UpdatePosted = PostMessageW(wnd, WM_PROGRESS_UPDATE, 0, 0) != FALSE;
+}
+
+// Shows the latest values, skipping those the window already shows.
+void ApplyPending(HWND wnd)
+{
+    EnterCriticalSection(&StateLock);
+    bool textSet = TextSet;
+    std::wstring text;
+    if (textSet)
+        text.swap(PendingText);
+    bool posSet = PosSet;
+    bool rangeSet = RangeSet;
+    int position = PendingPos;
+    int range = PendingRange;
+    TextSet = PosSet = RangeSet = false;
+    UpdatePosted = false;
+    LeaveCriticalSection(&StateLock);
+
+    HWND bar = GetDlgItem(wnd, IDC_BAR);
+    // The 32-bit range message: a maximum above 65535 keeps its proportion.
+    if (rangeSet && range != ShownRange) {
+        SendMessageW(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(range));
+        ShownRange = range;
+        // The bar may have clamped its position to the new range.
+        ShownPos = -1;
+    }
+    if (posSet && position != ShownPos) {
+        SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+        ShownPos = position;
+    }
+    if (textSet && text != ShownText) {
+        SetDlgItemTextW(wnd, IDC_TEXT, text.c_str());
+        ShownText.swap(text);
+    }
+    LastPaint = GetTickCount();
+    Painted = true;
+}
+
+// An update within RepaintInterval of the last one waits for the timer,
+// which then shows whatever is latest.
+void OnUpdate(HWND wnd, bool fromTimer)
+{
+    if (fromTimer) {
+        KillTimer(wnd, UpdateTimer);
+        TimerSet = false;
+    } else if (Painted) {
+        DWORD since = GetTickCount() - LastPaint;
+        if (since < RepaintInterval) {
+            if (!TimerSet)
+                TimerSet = SetTimer(wnd, UpdateTimer, RepaintInterval - since, nullptr) != 0;
+            if (TimerSet)
+                return;
+        }
+    }
+    ApplyPending(wnd);
+}
+
 INT_PTR CALLBACK ProgressDlgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM)
 {
     switch (msg) {
     case WM_INITDIALOG: {
-        HICON icon = LoadIconA(GetModuleHandleA(nullptr), "MAINICON");
-        SendMessageA(wnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-        SendMessageA(wnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+        HICON icon = LoadIconW(GetModuleHandleW(nullptr), L"MAINICON");
+        SendMessageW(wnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+        SendMessageW(wnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
         hProgressWnd = wnd;
         ReleaseMutex(hReadyMutex);
         break;
     }
+    case WM_PROGRESS_UPDATE:
+        OnUpdate(wnd, false);
+        break;
+    case WM_TIMER:
+        if (wParam == UpdateTimer)
+            OnUpdate(wnd, true);
+        break;
     case WM_COMMAND:
         if (LOWORD(wParam) == IDC_SKIP)
             SetEvent(hSkipEvent);
@@ -44,12 +144,17 @@ INT_PTR CALLBACK ProgressDlgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM)
 void CreateProgressDialog()
 {
     hProgressWnd = nullptr;
+    ShownText.clear();
+    ShownPos = -1;
+    ShownRange = -1;
+    Painted = false;
+    TimerSet = false;
     EnterCriticalSection(&WndLock);
     // The events exist before the handle is published, so the main thread
     // never polls a handle that is not there yet.
-    hSkipEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    hCancelEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    hProgressWnd = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PROGRESS),
+    hSkipEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    hCancelEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    hProgressWnd = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PROGRESS),
                                       nullptr, ProgressDlgProc, 0);
     if (hProgressWnd)
         ShowWindow(hProgressWnd, SW_SHOWNORMAL);
@@ -59,8 +164,9 @@ void CreateProgressDialog()
 DWORD WINAPI ProgressThread(LPVOID)
 {
     bool quitSeen = false;
-    hReadyMutex = CreateMutexA(nullptr, TRUE, nullptr);
+    hReadyMutex = CreateMutexW(nullptr, TRUE, nullptr);
     CreateProgressDialog();
+    SetEvent(hWindowReady);
     if (!hProgressWnd) {
         // No window: the run goes on without one; its operations do nothing.
         ReleaseMutex(hReadyMutex);
@@ -72,18 +178,18 @@ DWORD WINAPI ProgressThread(LPVOID)
         if (hProgressWnd && IsWindow(hProgressWnd)) {
             // No dialog keyboard handling: Tab, Enter and Escape mean nothing.
             MSG msg;
-            BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+            BOOL got = GetMessageW(&msg, nullptr, 0, 0);
             if (got == 0) {
                 SetEvent(hCancelEvent);
                 quitSeen = true;
             } else if (got != -1) {
                 TranslateMessage(&msg);
-                DispatchMessageA(&msg);
+                DispatchMessageW(&msg);
                 loopEnds = false;
             }
         }
         LeaveCriticalSection(&WndLock);
-        // Also a GetMessageA error ends the loop, as it would fail again at
+        // Also a GetMessageW error ends the loop, as it would fail again at
         // once: the window is ended and the run goes on without it.
         if (loopEnds)
             break;
@@ -99,40 +205,53 @@ void StartProgressWindow()
 {
     hProgressWnd = nullptr;
     InitializeCriticalSection(&WndLock);
+    EnterCriticalSection(&StateLock);
+    TextSet = PosSet = RangeSet = UpdatePosted = false;
+    LeaveCriticalSection(&StateLock);
+    if (hWindowReady)
+        CloseHandle(hWindowReady);
+    hWindowReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE hThread = StartThread(nullptr, 0, ProgressThread, nullptr, 0, nullptr);
     if (!hThread)
         return;
-    // A thread that ends without publishing a window could not create it.
-    while (!hProgressWnd && WaitForSingleObject(hThread, 0) == WAIT_TIMEOUT)
-        Sleep(0);
+    // Blocks until the window exists, or the thread has ended without one.
+    const HANDLE objects[2] = {hWindowReady, hThread};
+    WaitForMultipleObjects(hWindowReady ? 2 : 1, hWindowReady ? objects : &hThread, FALSE, INFINITE);
     CloseHandle(hThread);
 }
 
-void ProgressSetText(const std::string& text)
+void ProgressSetText(const std::wstring& text)
 {
     // The field shows three lines. The edit control lays out a long text in
     // time that grows with the square of its length (a 1 MB entry takes
     // hours under Wine), and meanwhile neither Skip nor Cancel is seen.
-    std::string shown = text.substr(0, MaxShownText);
-    WaitForSingleObject(hReadyMutex, INFINITE);
-    if (hProgressWnd && IsWindow(hProgressWnd))
-        SetDlgItemTextA(hProgressWnd, IDC_TEXT, shown.c_str());
-    ReleaseMutex(hReadyMutex);
+    // The cut never leaves the first half of a surrogate pair behind.
+    std::size_t shownLength = text.size() < MaxShownText ? text.size() : MaxShownText;
+    if (text.size() > MaxShownText && text[shownLength - 1] >= 0xD800 &&
+        text[shownLength - 1] <= 0xDBFF)
+        --shownLength;
+    std::wstring shown = text.substr(0, shownLength);
+    EnterCriticalSection(&StateLock);
+    PendingText.swap(shown);
+    TextSet = true;
+    RequestUpdate();
+    LeaveCriticalSection(&StateLock);
 }
 
 void ProgressSetPos(int position)
 {
-    WaitForSingleObject(hReadyMutex, INFINITE);
-    if (hProgressWnd && IsWindow(hProgressWnd))
-        PostMessageA(GetDlgItem(hProgressWnd, IDC_BAR), PBM_SETPOS, static_cast<WPARAM>(position), 0);
-    ReleaseMutex(hReadyMutex);
+    EnterCriticalSection(&StateLock);
+    PendingPos = position;
+    PosSet = true;
+    RequestUpdate();
+    LeaveCriticalSection(&StateLock);
 }
 
 void ProgressSetRange(int maximum)
 {
-    WaitForSingleObject(hReadyMutex, INFINITE);
-    // The 32-bit range message: a maximum above 65535 keeps its proportion.
-    if (hProgressWnd && IsWindow(hProgressWnd))
-        PostMessageA(GetDlgItem(hProgressWnd, IDC_BAR), PBM_SETRANGE32, 0, static_cast<LPARAM>(maximum));
-    ReleaseMutex(hReadyMutex);
+    EnterCriticalSection(&StateLock);
+    PendingRange = maximum;
+    RangeSet = true;
+    RequestUpdate();
+    LeaveCriticalSection(&StateLock);
 }

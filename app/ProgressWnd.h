@@ -14,8 +14,13 @@ extern CRITICAL_SECTION WndLock;
 // Starts the progress thread; returns once the window exists (or the
 // thread has found that it cannot be created).
 void StartProgressWindow();
-// Shows text in the window; of a longer text, its first MaxShownText characters.
+// The window is repainted at most once in this many milliseconds; the
+// latest values always show within that time.
+const DWORD RepaintInterval = 50;
+// The run's updates return at once: the window shows the latest values
+// when it next repaints, skipping values it already shows.
+// Shows text in the window; of a longer text, its first MaxShownText code units.
 const std::size_t MaxShownText = 1024;
-void ProgressSetText(const std::string& text);
+void ProgressSetText(const std::wstring& text);
 void ProgressSetPos(int position);
 void ProgressSetRange(int maximum);

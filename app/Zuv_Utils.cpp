@@ -8,34 +8,33 @@
 #include "runtime/System.h"
 
 namespace {
-bool IsBlank(unsigned char c) { return c <= 32; }
+bool IsBlank(wchar_t c) { return c <= 32; }
 }
 
-std::string TrimBlanks(const std::string& text)
+std::wstring TrimBlanks(const std::wstring& text)
 {
     std::size_t i = 0;
     std::size_t n = text.size();
-    while (i < n && IsBlank(static_cast<unsigned char>(text[i])))
+    while (i < n && IsBlank(text[i]))
         ++i;
     if (i == n)
-        return std::string();
-    while (IsBlank(static_cast<unsigned char>(text[n - 1])))
+        return std::wstring();
+    while (IsBlank(text[n - 1]))
         --n;
     return text.substr(i, n - i);
 }
 
-std::string UpperAscii(const std::string& text)
+std::wstring UpperAscii(const std::wstring& text)
 {
-    std::string result(text);
-    for (char& c : result) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u >= 'a' && u <= 'z')
-            c = static_cast<char>(u - 32);
+    std::wstring result(text);
+    for (wchar_t& c : result) {
+        if (c >= L'a' && c <= L'z')
+            c = static_cast<wchar_t>(c - 32);
     }
     return result;
 }
 
-std::string ExtractDirPart(const std::string& path)
+std::wstring ExtractDirPart(const std::wstring& path)
 {
     std::size_t i = path.size();
     while (i > 0 && path[i - 1] != ':' && path[i - 1] != '\\')
@@ -44,20 +43,20 @@ std::string ExtractDirPart(const std::string& path)
 }
 
 namespace {
-int HexDigit(char c)
+int HexDigit(wchar_t c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= L'0' && c <= L'9') return c - L'0';
+    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
     return -1;
 }
 }
 
-int TextToInt(const std::string& text)
+int TextToInt(const std::wstring& text)
 {
-    // A zero byte inside the text ends it, as in a zero-ended string.
-    std::size_t n = text.find('\0');
-    if (n == std::string::npos)
+    // A zero character inside the text ends it, as in a zero-ended string.
+    std::size_t n = text.find(L'\0');
+    if (n == std::wstring::npos)
         n = text.size();
     std::size_t i = 0;
     while (i < n && text[i] == ' ')
@@ -67,7 +66,7 @@ int TextToInt(const std::string& text)
 
     bool negative = false;
     bool hex = false;
-    char first = text[i];
+    wchar_t first = text[i];
     if (first == '-') {
         negative = true;
         ++i;
@@ -98,10 +97,10 @@ int TextToInt(const std::string& text)
         return static_cast<int>(value);
     }
     for (; i < n; ++i) {
-        char c = text[i];
+        wchar_t c = text[i];
         if (c < '0' || c > '9' || value > 214748364u)
             return static_cast<int>(value);
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        value = value * 10 + static_cast<std::uint32_t>(c - L'0');
     }
     if (negative)
         return static_cast<int>(0u - value);
@@ -109,11 +108,11 @@ int TextToInt(const std::string& text)
 }
 
 namespace {
-// The single-byte process record of the Toolhelp walk.
-static_assert(sizeof(PROCESSENTRY32) == 296, "PROCESSENTRY32 must be the 296-byte ANSI record");
+// The Unicode process record of the Toolhelp walk.
+static_assert(sizeof(PROCESSENTRY32W) == 556, "PROCESSENTRY32W must be the 556-byte record");
 
 typedef HANDLE (WINAPI* TCreateSnapshot)(DWORD flags, DWORD processId);
-typedef BOOL (WINAPI* TProcessWalk)(HANDLE snapshot, PROCESSENTRY32* entry);
+typedef BOOL (WINAPI* TProcessWalk)(HANDLE snapshot, PROCESSENTRY32W* entry);
 
 // Looked up by name on first use: Toolhelp is not linked statically.
 HMODULE hKernel32 = nullptr;
@@ -125,15 +124,15 @@ TProcessWalk NextProcessProc = nullptr;
 void LoadToolhelp()
 {
     if (!hKernel32)
-        hKernel32 = GetModuleHandleA("kernel32.dll");
+        hKernel32 = GetModuleHandleW(L"kernel32.dll");
     if (!hKernel32 || CreateSnapshotProc)
         return;
     CreateSnapshotProc = reinterpret_cast<TCreateSnapshot>(
         reinterpret_cast<void (*)()>(GetProcAddress(hKernel32, "CreateToolhelp32Snapshot")));
     FirstProcessProc = reinterpret_cast<TProcessWalk>(
-        reinterpret_cast<void (*)()>(GetProcAddress(hKernel32, "Process32First")));
+        reinterpret_cast<void (*)()>(GetProcAddress(hKernel32, "Process32FirstW")));
     NextProcessProc = reinterpret_cast<TProcessWalk>(
-        reinterpret_cast<void (*)()>(GetProcAddress(hKernel32, "Process32Next")));
+        reinterpret_cast<void (*)()>(GetProcAddress(hKernel32, "Process32NextW")));
 }
 
 // A null handle (not the invalid-handle value) when Toolhelp is missing;
@@ -144,27 +143,38 @@ HANDLE SnapshotProcesses()
     return CreateSnapshotProc ? CreateSnapshotProc(TH32CS_SNAPPROCESS, 0) : nullptr;
 }
 
-BOOL WalkProcesses(TProcessWalk walk, HANDLE snapshot, PROCESSENTRY32* entry)
+BOOL WalkProcesses(TProcessWalk walk, HANDLE snapshot, PROCESSENTRY32W* entry)
 {
     return walk ? walk(snapshot, entry) : FALSE;
 }
 }
 
-DWORD FindRunningProcess(const std::string& path)
+std::wstring UpperFileName(const std::wstring& text)
 {
-    std::string target = UpperAscii(path);
+    // The invariant locale's mapping is one unit for one unit and ignores
+    // the user's language, as the file system's own upper-case table does.
+    std::wstring result(text);
+    if (!result.empty())
+        LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text.data(), static_cast<int>(text.size()),
+                     &result[0], static_cast<int>(result.size()));
+    return result;
+}
+
+DWORD FindRunningProcess(const std::wstring& path)
+{
+    std::wstring target = UpperFileName(path);
     HANDLE snapshot = SnapshotProcesses();
     VX_ASSERT_MSG(snapshot != INVALID_HANDLE_VALUE, "Can't Create Snapshot", "Zuv_Utils");
 
-    PROCESSENTRY32 entry;
+    PROCESSENTRY32W entry;
     entry.dwSize = sizeof entry;
     DWORD result = 0;
     BOOL more = WalkProcesses(FirstProcessProc, snapshot, &entry);
     while (result == 0 && more) {
-        std::string name(entry.szExeFile, strnlen(entry.szExeFile, MAX_PATH));
+        std::wstring name(entry.szExeFile, wcsnlen(entry.szExeFile, MAX_PATH));
         // The image name inside the path, not the other way round; an empty
         // name is found nowhere.
-        if (!name.empty() && target.find(UpperAscii(name)) != std::string::npos)
+        if (!name.empty() && target.find(UpperFileName(name)) != std::wstring::npos)
             result = entry.th32ProcessID;
         more = WalkProcesses(NextProcessProc, snapshot, &entry);
     }

@@ -6,15 +6,19 @@
 #include <windows.h>
 
 // text without leading and trailing characters of codes 0..32.
-std::string TrimBlanks(const std::string& text);
+std::wstring TrimBlanks(const std::wstring& text);
 // text with "a".."z" mapped to "A".."Z"; no locale is consulted.
-std::string UpperAscii(const std::string& text);
+std::wstring UpperAscii(const std::wstring& text);
 // The path up to and including its last ":" or "\"; empty when none.
-std::string ExtractDirPart(const std::string& path);
+std::wstring ExtractDirPart(const std::wstring& path);
 // A decimal or hexadecimal ($, x, X, 0x) integer read from the start of
 // text; never fails: stops at the first character that does not fit.
-int TextToInt(const std::string& text);
+int TextToInt(const std::wstring& text);
 
-// Id of the first running process whose image name occurs in path
-// (ASCII case ignored); 0 when none does.
-DWORD FindRunningProcess(const std::string& path);
+// text in upper case as the file system compares names (every script's
+// simple case mapping, no locale).
+std::wstring UpperFileName(const std::wstring& text);
+
+// Id of the first running process whose image name occurs in path (case
+// ignored as the file system ignores it); 0 when none does.
+DWORD FindRunningProcess(const std::wstring& path);

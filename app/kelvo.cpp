@@ -10,20 +10,22 @@
 #include "VXLib/vxStringList.h"
 #include "VXLib/vxStrings.h"
 
-std::string ExeFile;
-std::string ListFile;
-std::string BeforeParams;
-std::string AfterParams;
+std::wstring ExeFile;
+std::wstring ListFile;
+std::wstring BeforeParams;
+std::wstring AfterParams;
 int FirstDelay = 1000;
 bool WaitReady = true;
 bool WaitExit = false;
 TLauncher Launcher = LaunchDirect;
+bool DetectEncoding = true;
+UINT ListCodePage = CP_ACP;
 
 bool LookupExe = false;
 bool HaveBefore = false;
 bool HaveAfter = false;
-std::string CurrentFile;
-std::string CommandTail;
+std::wstring CurrentFile;
+std::wstring CommandTail;
 bool Skipping = false;
 bool Cancelled = false;
 
@@ -39,67 +41,109 @@ const TBatchOps RealBatchOps = {
 };
 TBatchOps BatchOps = RealBatchOps;
 
-const char* const UsageText =
-    "Usage: kelvo [/X:<exe-file>] [/B:<b-params>] /L:<filelist> [/E:<e-params>] "
-    "[/F:<milliseconds>] [/S] [/W] [/P]";
-const char* const UsageCaption = "Zembra v1.5";
+const wchar_t* const UsageText =
+    L"Usage: kelvo [/X:<exe-file>] [/B:<b-params>] /L:<filelist> [/E:<e-params>] "
+    L"[/F:<milliseconds>] [/C:<code-page>] [/S] [/W] [/P]";
+const wchar_t* const UsageCaption = L"Zembra v1.5";
 
 namespace {
 
 void ReleaseTexts()
 {
-    std::string().swap(ExeFile);
-    std::string().swap(ListFile);
-    std::string().swap(BeforeParams);
-    std::string().swap(AfterParams);
-    std::string().swap(CurrentFile);
-    std::string().swap(CommandTail);
+    std::wstring().swap(ExeFile);
+    std::wstring().swap(ListFile);
+    std::wstring().swap(BeforeParams);
+    std::wstring().swap(AfterParams);
+    std::wstring().swap(CurrentFile);
+    std::wstring().swap(CommandTail);
 }
 
 // A text with one pair of enclosing double quotes removed; other texts as
 // they are. The shell's lookup finds nothing for a quoted name.
-std::string Unquoted(const std::string& text)
+std::wstring Unquoted(const std::wstring& text)
 {
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+    if (text.size() >= 2 && text.front() == L'"' && text.back() == L'"')
         return text.substr(1, text.size() - 2);
     return text;
 }
 
 }
 
-std::string QuoteArg(const std::string& text)
+std::wstring QuoteArg(const std::wstring& text)
 {
-    std::string t = TrimBlanks(text);
+    std::wstring t = TrimBlanks(text);
     // The empty text has no first or last character to test.
     if (t.empty())
-        return "\"\"";
-    if (t.front() != '"')
-        t.insert(t.begin(), '"');
-    if (t.back() != '"')
-        t.push_back('"');
+        return L"\"\"";
+    if (t.front() != L'"')
+        t.insert(t.begin(), L'"');
+    if (t.back() != L'"')
+        t.push_back(L'"');
     return t;
 }
 
-std::string FindAssociatedExe(const std::string& file)
+namespace {
+
+typedef HINSTANCE (WINAPI* TFindExecutable)(LPCWSTR file, LPCWSTR dir, LPWSTR result);
+typedef BOOL (WINAPI* TShellExecuteEx)(SHELLEXECUTEINFOW* info);
+
+TFindExecutable FindExecutableProc = nullptr;
+TShellExecuteEx ShellExecuteExProc = nullptr;
+bool ShellTried = false;
+
+// shell32 is loaded the first time a lookup or a shell start needs it: a
+// run that names its program and starts it directly never pays for it. It
+// is taken from the system folder by its full name, never from a folder
+// that the list or the current directory could supply.
+bool LoadShell()
 {
-    char result[261] = {};
-    std::string name = Unquoted(file);
-    std::string dir = ExtractDirPart(name);
-    HINSTANCE rc = FindExecutableA(name.c_str(), dir.c_str(), result);
-    if (reinterpret_cast<UINT_PTR>(rc) <= 32)
-        return std::string();
-    return std::string(result);
+    if (!ShellTried) {
+        ShellTried = true;
+        wchar_t path[MAX_PATH + 16];
+        UINT n = GetSystemDirectoryW(path, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH)
+            return false;
+        lstrcpyW(path + n, L"\\shell32.dll");
+        HMODULE hShell = LoadLibraryW(path);
+        if (hShell) {
+            FindExecutableProc = reinterpret_cast<TFindExecutable>(
+                reinterpret_cast<void (*)()>(GetProcAddress(hShell, "FindExecutableW")));
+            ShellExecuteExProc = reinterpret_cast<TShellExecuteEx>(
+                reinterpret_cast<void (*)()>(GetProcAddress(hShell, "ShellExecuteExW")));
+        }
+    }
+    return FindExecutableProc && ShellExecuteExProc;
 }
 
-HANDLE LaunchDirect(const std::string& exeText, const std::string& paramText, bool)
+}
+
+bool ShellLoaded()
 {
-    STARTUPINFOA si = {};
+    return ShellTried;
+}
+
+std::wstring FindAssociatedExe(const std::wstring& file)
+{
+    if (!LoadShell())
+        return std::wstring();
+    wchar_t result[MAX_PATH + 1] = {};
+    std::wstring name = Unquoted(file);
+    std::wstring dir = ExtractDirPart(name);
+    HINSTANCE rc = FindExecutableProc(name.c_str(), dir.c_str(), result);
+    if (reinterpret_cast<UINT_PTR>(rc) <= 32)
+        return std::wstring();
+    return std::wstring(result);
+}
+
+HANDLE LaunchDirect(const std::wstring& exeText, const std::wstring& paramText, bool)
+{
+    STARTUPINFOW si = {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = SW_SHOWNOACTIVATE;
     PROCESS_INFORMATION pi = {};
 
-    std::string exe = exeText;
+    std::wstring exe = exeText;
     if (exe.empty())
         exe = FindAssociatedExe(paramText);
     // Without a program there is nothing safe to start: a command line that
@@ -107,21 +151,21 @@ HANDLE LaunchDirect(const std::string& exeText, const std::string& paramText, bo
     if (exe.empty())
         return nullptr;
 
-    std::string commandLine = QuoteArg(exe) + " " + paramText;
+    std::wstring commandLine = QuoteArg(exe) + L" " + paramText;
     // Windows refuses a longer line; Wine cuts one past 64 K to its length
     // modulo 64 K and would start the program with part of the entry.
     if (commandLine.size() > MaxCommandLine)
         return nullptr;
-    CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CreationFlags, nullptr,
+    CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CreationFlags, nullptr,
                    nullptr, &si, &pi);
     if (pi.hThread)
         CloseHandle(pi.hThread);
     return pi.hProcess;
 }
 
-HANDLE LaunchShell(const std::string& exeText, const std::string& paramText, bool byAssociation)
+HANDLE LaunchShell(const std::wstring& exeText, const std::wstring& paramText, bool byAssociation)
 {
-    SHELLEXECUTEINFOA sei = {};
+    SHELLEXECUTEINFOW sei = {};
     sei.cbSize = sizeof sei;
     // No UI: a failed start must not stop the run behind the shell's own
     // error box.
@@ -138,17 +182,17 @@ HANDLE LaunchShell(const std::string& exeText, const std::string& paramText, boo
         sei.lpFile = exeText.c_str();
         sei.lpParameters = paramText.c_str();
     }
-    if (!ShellExecuteExA(&sei))
+    if (!LoadShell() || !ShellExecuteExProc(&sei))
         return nullptr;
     return sei.hProcess;
 }
 
 void ShowUsage()
 {
-    MessageBoxA(nullptr, UsageText, UsageCaption, MB_OK | MB_ICONINFORMATION);
+    MessageBoxW(nullptr, UsageText, UsageCaption, MB_OK | MB_ICONINFORMATION);
 }
 
-TOutcome ReadOptions(std::string& singleFile)
+TOutcome ReadOptions(std::wstring& singleFile)
 {
     Launcher = LaunchDirect;
     WaitExit = false;
@@ -158,12 +202,14 @@ TOutcome ReadOptions(std::string& singleFile)
     ListFile.clear();
     BeforeParams.clear();
     AfterParams.clear();
+    DetectEncoding = true;
+    ListCodePage = CP_ACP;
 
     int n = ArgCount();
     for (int i = 1; i <= n; ++i) {
-        std::string a = TrimBlanks(ArgAt(i));
+        std::wstring a = TrimBlanks(ArgAt(i));
         // An argument of quoted blanks only is empty here: it is plain.
-        if (a.empty() || (a[0] != '-' && a[0] != '/')) {
+        if (a.empty() || (a[0] != L'-' && a[0] != L'/')) {
             if (n == 1) {
                 singleFile = a;
                 return OutcomeSingleFile;
@@ -172,9 +218,13 @@ TOutcome ReadOptions(std::string& singleFile)
         }
         if (a.size() < 2)
             continue;
-        std::string value = a.size() > 3 ? a.substr(3) : std::string();
+        std::wstring value = a.size() > 3 ? a.substr(3) : std::wstring();
         switch (UpCaseChar(a[1])) {
         case 'B': BeforeParams = value; break;
+        case 'C':
+            DetectEncoding = false;
+            ListCodePage = static_cast<UINT>(TextToInt(value));
+            break;
         case 'E': AfterParams = value; break;
         case 'F': {
             // A negative pause would be an endless one: it means no pause.
@@ -196,14 +246,14 @@ TOutcome ReadOptions(std::string& singleFile)
 void ProgramEntry()
 {
     AddCleanup(ReleaseTexts);
-    std::string singleFile;
+    std::wstring singleFile;
     switch (ReadOptions(singleFile)) {
     case OutcomeUsage:
         ShowUsage();
         break;
     case OutcomeSingleFile:
         // The handle is left to the end of the process, which follows now.
-        LaunchDirect(std::string(), singleFile, true);
+        LaunchDirect(std::wstring(), singleFile, true);
         break;
     case OutcomeList:
         RunBatch();
@@ -254,14 +304,18 @@ void RunBatch()
     Skipping = false;
     Cancelled = false;
 
+    // A code page the system cannot decode is refused before anything shows.
+    if (!DetectEncoding && !UsableCodePage(ListCodePage))
+        FatalExit(ERROR_INVALID_PARAMETER);
+
     BatchOps.StartProgressWindow();
     FileList = new TvxStringList;
-    FileList->LoadFromFile(ListFile);
+    FileList->LoadFromFile(ListFile, DetectEncoding ? DetectCodePage : static_cast<int>(ListCodePage));
 
     const int count = FileList->Count;
     BatchOps.ProgressSetRange(count);
     BatchOps.ProgressSetPos(0);
-    BatchOps.ProgressSetText(std::string());
+    BatchOps.ProgressSetText(std::wstring());
     PollSignals();
 
     for (int j = 0; j < count; ++j) {
@@ -272,7 +326,7 @@ void RunBatch()
         if (LookupExe && (HaveBefore || HaveAfter))
             ExeFile = BatchOps.FindAssociatedExe(CurrentFile);
         CurrentFile = QuoteArg(CurrentFile);
-        CommandTail = TrimBlanks(BeforeParams + " " + CurrentFile + " " + AfterParams);
+        CommandTail = TrimBlanks(BeforeParams + L" " + CurrentFile + L" " + AfterParams);
         bool byAssociation = LookupExe && ExeFile.empty();
         HANDLE process = Launcher(ExeFile, CommandTail, byAssociation);
 
@@ -308,7 +362,7 @@ void RunBatch()
     FreeAndClear(FileList);
 }
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
 {
     ProgramEntry();
     FatalExit(0);

@@ -7,18 +7,21 @@
 
 // A launch strategy: executable text, parameter text, by-association flag;
 // returns the new process's handle (the caller owns it) or null.
-typedef HANDLE (*TLauncher)(const std::string& exeText, const std::string& paramText,
+typedef HANDLE (*TLauncher)(const std::wstring& exeText, const std::wstring& paramText,
                             bool byAssociation);
 
 // Run settings, set while the command line is read.
-extern std::string ExeFile;
-extern std::string ListFile;
-extern std::string BeforeParams;
-extern std::string AfterParams;
+extern std::wstring ExeFile;
+extern std::wstring ListFile;
+extern std::wstring BeforeParams;
+extern std::wstring AfterParams;
 extern int FirstDelay;
 extern bool WaitReady;
 extern bool WaitExit;
 extern TLauncher Launcher;
+// The list's encoding: found from the file unless /C gave a code page.
+extern bool DetectEncoding;
+extern UINT ListCodePage;
 
 // Process creation flags of every direct start:
 // CREATE_DEFAULT_ERROR_MODE | CREATE_NEW_PROCESS_GROUP.
@@ -26,22 +29,24 @@ const DWORD CreationFlags = 0x04000200;
 // The longest command line the system starts, without its zero byte.
 const std::size_t MaxCommandLine = 32766;
 
-extern const char* const UsageText;
-extern const char* const UsageCaption;
+extern const wchar_t* const UsageText;
+extern const wchar_t* const UsageCaption;
 
 // Encloses the trimmed text in double quotes, adding only those missing.
-std::string QuoteArg(const std::string& text);
+std::wstring QuoteArg(const std::wstring& text);
+// True once shell32 has been asked for (it is loaded on first need only).
+bool ShellLoaded();
 // The program the shell associates with file; empty when none.
-std::string FindAssociatedExe(const std::string& file);
-HANDLE LaunchDirect(const std::string& exeText, const std::string& paramText, bool byAssociation);
-HANDLE LaunchShell(const std::string& exeText, const std::string& paramText, bool byAssociation);
+std::wstring FindAssociatedExe(const std::wstring& file);
+HANDLE LaunchDirect(const std::wstring& exeText, const std::wstring& paramText, bool byAssociation);
+HANDLE LaunchShell(const std::wstring& exeText, const std::wstring& paramText, bool byAssociation);
 
 void ShowUsage();
 
 enum TOutcome { OutcomeUsage, OutcomeSingleFile, OutcomeList };
 // Sets the defaults and reads the command line (ArgCount/ArgAt) into the
 // run settings; the single file's text goes to singleFile.
-TOutcome ReadOptions(std::string& singleFile);
+TOutcome ReadOptions(std::wstring& singleFile);
 // The whole program: reads the options and carries out the outcome.
 void ProgramEntry();
 
@@ -49,8 +54,8 @@ void ProgramEntry();
 extern bool LookupExe;       // no executable given: look one up per entry
 extern bool HaveBefore;
 extern bool HaveAfter;
-extern std::string CurrentFile;  // the entry in progress, quoted once launched
-extern std::string CommandTail;  // the parameter text handed to the launcher
+extern std::wstring CurrentFile;  // the entry in progress, quoted once launched
+extern std::wstring CommandTail;  // the parameter text handed to the launcher
 extern bool Skipping;        // the last poll saw Skip (or Cancel)
 extern bool Cancelled;       // the last poll saw Cancel or a closed window
 
@@ -71,11 +76,11 @@ const DWORD ProbeInterval = 100;
 // Cancel at any of them. The defaults are the real operations.
 struct TBatchOps {
     void (*StartProgressWindow)();
-    void (*ProgressSetText)(const std::string& text);
+    void (*ProgressSetText)(const std::wstring& text);
     void (*ProgressSetPos)(int position);
     void (*ProgressSetRange)(int maximum);
-    std::string (*FindAssociatedExe)(const std::string& file);
-    DWORD (*FindRunningProcess)(const std::string& path);
+    std::wstring (*FindAssociatedExe)(const std::wstring& file);
+    DWORD (*FindRunningProcess)(const std::wstring& path);
     DWORD (WINAPI* WaitForInputIdle)(HANDLE process, DWORD ms);
     DWORD (WINAPI* WaitForSingleObject)(HANDLE object, DWORD ms);
     DWORD (WINAPI* WaitForMultipleObjects)(DWORD count, const HANDLE* objects, BOOL all, DWORD ms);

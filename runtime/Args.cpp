@@ -14,45 +14,61 @@
 // never starts a new argument.
 
 namespace {
-bool IsBlank(unsigned char c) { return c >= 1 && c <= 32; }
-const char Quote = '"';
+bool IsBlank(wchar_t c) { return c >= 1 && c <= 32; }
+const wchar_t Quote = L'"';
+bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// True when the unit at pos still fits behind len units: the last place
+// never takes the first half of a pair, which would be cut from its second.
+bool Fits(const wchar_t* pos, int len)
+{
+    if (len >= MaxArgLength)
+        return false;
+    return len < MaxArgLength - 1 || !(IsHighSurrogate(pos[0]) && IsLowSurrogate(pos[1]));
+}
 }
 
-const char* NextArg(const char* pos, std::string& arg)
+const wchar_t* NextArg(const wchar_t* pos, std::wstring& arg)
 {
     arg.clear();
     for (;;) {
-        while (IsBlank(static_cast<unsigned char>(*pos)))
+        while (IsBlank(*pos))
             ++pos;
         if (pos[0] == Quote && pos[1] == Quote)
             pos += 2;
         else
             break;
     }
-    char buffer[MaxArgLength];
+    wchar_t buffer[MaxArgLength];
     int len = 0;
-    while (static_cast<unsigned char>(*pos) > 32 && len < MaxArgLength) {
+    bool full = false;
+    while (*pos > 32 && len < MaxArgLength && !full) {
         if (*pos == Quote) {
             ++pos;
-            while (*pos != '\0' && *pos != Quote) {
-                if (len < MaxArgLength)
+            while (*pos != L'\0' && *pos != Quote) {
+                if (!full && Fits(pos, len))
                     buffer[len++] = *pos;
+                else
+                    full = true;
                 ++pos;
             }
             if (*pos == Quote)
                 ++pos;
-        } else {
+        } else if (Fits(pos, len)) {
             buffer[len++] = *pos++;
+        } else {
+            full = true;
         }
     }
     arg.assign(buffer, len);
     return pos;
 }
 
-int ArgCountOf(const char* cmdline)
+int ArgCountOf(const wchar_t* cmdline)
 {
-    std::string arg;
-    const char* pos = NextArg(cmdline, arg);
+    std::wstring arg;
+    const wchar_t* pos = NextArg(cmdline, arg);
     int count = 0;
     for (;;) {
         pos = NextArg(pos, arg);
@@ -62,10 +78,10 @@ int ArgCountOf(const char* cmdline)
     }
 }
 
-std::string ArgAtOf(const char* cmdline, int index)
+std::wstring ArgAtOf(const wchar_t* cmdline, int index)
 {
-    std::string arg;
-    const char* pos = NextArg(cmdline, arg);
+    std::wstring arg;
+    const wchar_t* pos = NextArg(cmdline, arg);
     int counter = index;
     while (counter != 0 && !arg.empty()) {
         --counter;
@@ -76,15 +92,22 @@ std::string ArgAtOf(const char* cmdline, int index)
 
 int ArgCount()
 {
-    return ArgCountOf(GetCommandLineA());
+    return ArgCountOf(GetCommandLineW());
 }
 
-std::string ArgAt(int index)
+std::wstring ArgAt(int index)
 {
     if (index == 0) {
-        char path[261];
-        DWORD len = GetModuleFileNameA(nullptr, path, sizeof path);
-        return std::string(path, len);
+        // A path in the W form may pass MAX_PATH: grow until it fits.
+        std::wstring path(MAX_PATH, L'\0');
+        for (;;) {
+            DWORD len = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+            if (len < path.size() || path.size() >= 32768) {
+                path.resize(len);
+                return path;
+            }
+            path.resize(path.size() * 2);
+        }
     }
-    return ArgAtOf(GetCommandLineA(), index);
+    return ArgAtOf(GetCommandLineW(), index);
 }

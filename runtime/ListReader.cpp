@@ -1,5 +1,7 @@
 #include "runtime/ListReader.h"
 
+#include <cstring>
+
 #include "runtime/System.h"
 
 namespace {
@@ -9,6 +11,67 @@ namespace {
 // The slot is taken while the process starts, before a second thread exists;
 // a new thread's slot starts as 0.
 const DWORD IoErrorSlot = TlsAlloc();
+
+enum { KindOther = 0, KindSingleByte = 1, KindUtf16 = 2, KindUtf8 = 8 };
+
+bool StartsWith(const std::string& bytes, const char* mark)
+{
+    std::size_t n = std::strlen(mark);
+    return bytes.size() >= n && bytes.compare(0, n, mark) == 0;
+}
+
+const char MarkUtf8[] = "\xEF\xBB\xBF";
+const char MarkUtf16LE[] = "\xFF\xFE";
+const char MarkUtf16BE[] = "\xFE\xFF";
+
+// A strict UTF-8 check that carries its state from one block to the next.
+// Overlong forms, encoded surrogates and values past U+10FFFF are invalid.
+struct TUtf8Check {
+    int need = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    bool valid = true;
+    bool anyHigh = false;
+    bool ended = false;
+
+    void Scan(const unsigned char* p, std::size_t n)
+    {
+        for (std::size_t i = 0; i < n && valid && !ended; ++i) {
+            unsigned char b = p[i];
+            if (need > 0) {
+                if (b < low || b > high) {
+                    valid = false;
+                    return;
+                }
+                low = 0x80;
+                high = 0xBF;
+                --need;
+                continue;
+            }
+            if (b < 0x80) {
+                if (b == EndMark)
+                    ended = true;
+                continue;
+            }
+            anyHigh = true;
+            if (b >= 0xC2 && b <= 0xDF) {
+                need = 1;
+            } else if (b >= 0xE0 && b <= 0xEF) {
+                need = 2;
+                if (b == 0xE0) low = 0xA0;
+                if (b == 0xED) high = 0x9F;
+            } else if (b >= 0xF0 && b <= 0xF4) {
+                need = 3;
+                if (b == 0xF0) low = 0x90;
+                if (b == 0xF4) high = 0x8F;
+            } else {
+                valid = false;
+            }
+        }
+    }
+    // Valid UTF-8 with at least one byte above 127 up to the end.
+    bool IsUtf8() const { return valid && need == 0 && anyHigh; }
+};
 
 }
 
@@ -28,93 +91,290 @@ void IoCheck()
         FatalExit(static_cast<unsigned>(IoError()));
 }
 
+bool UsableCodePage(UINT codePage)
+{
+    return codePage == CP_ACP || codePage == CP_OEMCP || codePage == CodePageUtf16LE ||
+           codePage == CodePageUtf16BE || IsValidCodePage(codePage);
+}
+
 ListReader::~ListReader()
 {
     if (reading)
         CloseHandle(handle);
 }
 
-void ListReader::Open(const std::string& name)
+void ListReader::Open(const std::wstring& name, int codePage)
 {
     // The whole name goes to the system: a shortened name could open a
     // different file. Too long a name fails there with the system's code.
     this->name = name;
     reading = true;
+    atEof = false;
+    raw.clear();
+    units.assign(1, EndMark);
     position = 0;
     end = 0;
-    handle = CreateFileA(this->name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+    handle = CreateFileW(this->name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         reading = false;
         SetIoError(static_cast<long>(GetLastError()));
+        return;
     }
+    // Enough bytes for the marks and the look for zero bytes.
+    DWORD code = 0;
+    while (code == 0 && !atEof && raw.size() < SniffSize)
+        code = ReadBlock();
+    if (code == 0 && codePage == DetectCodePage)
+        code = Detect();
+    else if (code == 0)
+        this->codePage = static_cast<UINT>(codePage);
+    if (code != 0) {
+        SetIoError(static_cast<long>(code));
+        return;
+    }
+    // A mark of the encoding in use is no part of the first entry.
+    const char* mark = nullptr;
+    if (this->codePage == CP_UTF8)
+        mark = MarkUtf8;
+    else if (this->codePage == CodePageUtf16LE)
+        mark = MarkUtf16LE;
+    else if (this->codePage == CodePageUtf16BE)
+        mark = MarkUtf16BE;
+    if (mark && StartsWith(raw, mark))
+        raw.erase(0, std::strlen(mark));
+
+    if (this->codePage == CodePageUtf16LE || this->codePage == CodePageUtf16BE) {
+        kind = KindUtf16;
+    } else if (this->codePage == CP_UTF8) {
+        kind = KindUtf8;
+    } else {
+        CPINFO info;
+        kind = GetCPInfo(this->codePage, &info) && info.MaxCharSize == 1 ? KindSingleByte
+                                                                          : KindOther;
+    }
+}
+
+DWORD ListReader::Detect()
+{
+    if (StartsWith(raw, MarkUtf16LE)) {
+        codePage = CodePageUtf16LE;
+        return 0;
+    }
+    if (StartsWith(raw, MarkUtf16BE)) {
+        codePage = CodePageUtf16BE;
+        return 0;
+    }
+    if (StartsWith(raw, MarkUtf8)) {
+        codePage = CP_UTF8;
+        return 0;
+    }
+    // No file name holds the character 0: zero bytes mean UTF-16, and
+    // where they stand tells which byte comes first.
+    std::size_t odd = 0;
+    std::size_t even = 0;
+    for (std::size_t i = 0; i < raw.size() && i < SniffSize; ++i) {
+        if (raw[i] == '\0')
+            ++(i % 2 ? odd : even);
+    }
+    if (odd + even > 0) {
+        codePage = even > odd ? CodePageUtf16BE : CodePageUtf16LE;
+        return 0;
+    }
+    bool valid = false;
+    bool anyHigh = false;
+    DWORD code = ScanRestForUtf8(valid, anyHigh);
+    codePage = valid && anyHigh ? CP_UTF8 : CP_ACP;
+    return code;
+}
+
+DWORD ListReader::ScanRestForUtf8(bool& valid, bool& anyHigh)
+{
+    TUtf8Check check;
+    check.Scan(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
+    // Only a file that may still be UTF-8 is read on; a disk file is then
+    // read again from behind the bytes already held, any other kind of
+    // file (a pipe) keeps all it gave.
+    if (!atEof && check.valid && !check.ended) {
+        LARGE_INTEGER start;
+        LARGE_INTEGER zero = {};
+        bool seekable = GetFileType(handle) == FILE_TYPE_DISK &&
+                        SetFilePointerEx(handle, zero, &start, FILE_CURRENT);
+        std::size_t held = raw.size();
+        while (!atEof && check.valid && !check.ended) {
+            std::size_t from = seekable ? 0 : raw.size();
+            if (seekable)
+                raw.resize(held);
+            DWORD code = ReadBlock();
+            if (code != 0)
+                return code;
+            const unsigned char* p = reinterpret_cast<const unsigned char*>(raw.data());
+            if (seekable)
+                check.Scan(p + held, raw.size() - held);
+            else
+                check.Scan(p + from, raw.size() - from);
+        }
+        if (seekable) {
+            raw.resize(held);
+            atEof = false;
+            if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN))
+                return GetLastError();
+        }
+    }
+    valid = check.valid && (check.ended || check.need == 0);
+    anyHigh = check.anyHigh;
+    return 0;
+}
+
+DWORD ListReader::ReadBlock()
+{
+    std::size_t held = raw.size();
+    raw.resize(held + ListBlockSize);
+    DWORD got = 0;
+    if (!ReadFile(handle, &raw[held], ListBlockSize, &got, nullptr)) {
+        DWORD code = GetLastError();
+        // The writing end of a pipe was closed: that is the end of the data.
+        if (code != ERROR_BROKEN_PIPE) {
+            raw.resize(held);
+            return code;
+        }
+        got = 0;
+    }
+    raw.resize(held + got);
+    if (got == 0)
+        atEof = true;
+    return 0;
+}
+
+std::size_t ListReader::DecodableLength() const
+{
+    std::size_t n = raw.size();
+    if (atEof)
+        return n;
+    if (kind == KindSingleByte)
+        return n;
+    if (kind == KindUtf16)
+        return n & ~static_cast<std::size_t>(1);
+    if (kind == KindUtf8) {
+        // Keep a sequence whose last bytes are still to come.
+        for (std::size_t back = 1; back <= 4 && back <= n; ++back) {
+            unsigned char b = static_cast<unsigned char>(raw[n - back]);
+            if ((b & 0xC0) == 0x80)
+                continue;
+            std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+            return len > back ? n - back : n;
+        }
+        return n;
+    }
+    // Other multi-byte code pages: no byte below 0x30 is part of a
+    // character there, so a line end is a safe place to cut.
+    std::size_t i = n;
+    while (i > 0 && raw[i - 1] != '\r' && raw[i - 1] != '\n')
+        --i;
+    return i;
+}
+
+void ListReader::Decode(std::size_t cut)
+{
+    position = 0;
+    end = 0;
+    if (cut == 0)
+        return;
+    if (kind == KindUtf16) {
+        // An odd last byte of the file is dropped.
+        std::size_t count = cut / 2;
+        units.resize(count + 1);
+        // The machine is little-endian: LE units are the bytes as they are.
+        std::memcpy(&units[0], raw.data(), count * sizeof(wchar_t));
+        if (codePage == CodePageUtf16BE) {
+            for (std::size_t i = 0; i < count; ++i)
+                units[i] = static_cast<wchar_t>((units[i] << 8) | (units[i] >> 8));
+        }
+        end = count;
+    } else {
+        // No code page gives more units than bytes for the same text.
+        units.resize(cut + 1);
+        int got = MultiByteToWideChar(codePage, 0, raw.data(), static_cast<int>(cut), &units[0],
+                                      static_cast<int>(cut));
+        if (got <= 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+            int need = MultiByteToWideChar(codePage, 0, raw.data(), static_cast<int>(cut),
+                                           nullptr, 0);
+            units.resize(static_cast<std::size_t>(need) + 1);
+            got = MultiByteToWideChar(codePage, 0, raw.data(), static_cast<int>(cut), &units[0],
+                                      need);
+        }
+        end = got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+    raw.erase(0, cut);
 }
 
 DWORD ListReader::Refill()
 {
     position = 0;
     end = 0;
-    DWORD got = 0;
-    if (!ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
-        DWORD code = GetLastError();
-        // The writing end of a pipe was closed: that is the end of the data.
-        if (code != ERROR_BROKEN_PIPE)
+    for (;;) {
+        std::size_t cut = DecodableLength();
+        if (cut > 0 || (atEof && !raw.empty())) {
+            Decode(cut);
+            if (atEof)
+                raw.clear();
+            if (end > 0)
+                return 0;
+        }
+        if (atEof)
+            return 0;
+        DWORD code = ReadBlock();
+        if (code != 0)
             return code;
-        got = 0;
     }
-    end = got;
-    return 0;
 }
 
-unsigned char ListReader::NextChar()
+wchar_t ListReader::PeekChar()
 {
-    if (position >= end) {
-        DWORD code = Refill();
-        if (code != 0) {
-            // Nothing is stored: the next call reads again.
-            SetIoError(static_cast<long>(code));
-            return EndMark;
-        }
-        if (end == 0) {
-            buffer[0] = EndMark;
-            end = 1;
-            return EndMark;
-        }
+    if (position < end)
+        return units[position];
+    DWORD code = Refill();
+    if (code != 0) {
+        // Nothing is stored: the next call reads again.
+        SetIoError(static_cast<long>(code));
+        return EndMark;
     }
-    unsigned char c = buffer[position];
-    // An end mark is never consumed: once reached, it is returned for good.
-    if (c != EndMark)
-        ++position;
-    return c;
+    if (end == 0) {
+        // The end of the data stands as an end mark that is never consumed.
+        units.resize(1);
+        units[0] = EndMark;
+        end = 1;
+    }
+    return units[position];
 }
 
 bool ListReader::SkipBlanksAtEnd()
 {
     for (;;) {
-        unsigned char c = NextChar();
+        wchar_t c = PeekChar();
         if (c == EndMark)
             return true;
-        if (c > 32) {
-            --position;
+        if (c > 32)
             return false;
-        }
+        // The rest of the block's blanks in one go.
+        ++position;
+        while (position < end && units[position] <= 32 && units[position] != EndMark)
+            ++position;
     }
 }
 
-std::string ListReader::ReadRest()
+std::wstring ListReader::ReadRest()
 {
-    std::string text;
+    std::wstring text;
     for (;;) {
-        if (position >= end) {
-            unsigned char c = NextChar();
-            if (c == EndMark)
-                break;
-            --position;
-        }
-        DWORD start = position;
-        while (position < end && buffer[position] != '\r' && buffer[position] != EndMark)
+        wchar_t c = PeekChar();
+        if (c == EndMark || c == L'\r')
+            break;
+        std::size_t start = position;
+        const wchar_t* p = units.data();
+        while (position < end && p[position] != L'\r' && p[position] != EndMark)
             ++position;
-        text.append(reinterpret_cast<const char*>(buffer + start), position - start);
+        text.append(p + start, position - start);
         // Stopped at a CR or the end mark, which stay unread.
         if (position < end)
             break;
@@ -124,15 +384,15 @@ std::string ListReader::ReadRest()
 
 void ListReader::NextLine()
 {
-    unsigned char c;
+    wchar_t c;
     do {
-        c = NextChar();
+        c = PeekChar();
         if (c == EndMark)
             return;
-    } while (c != '\r');
-    c = NextChar();
-    if (c != '\n' && c != EndMark)
-        --position;
+        ++position;
+    } while (c != L'\r');
+    if (PeekChar() == L'\n')
+        ++position;
 }
 
 void ListReader::Close()

@@ -1,4 +1,6 @@
-// The buffered, read-only reader of the list file. Every failure is kept in
+// The buffered, read-only reader of the list file. It decodes the file's
+// bytes into UTF-16 block by block, in the encoding that the byte-order mark
+// or the contents show, or in a given code page. Every failure is kept in
 // IoError; IoCheck ends the process with that code.
 #pragma once
 
@@ -11,7 +13,22 @@ void SetIoError(long code);
 // Returns when IoError is 0; otherwise ends the process with IoError.
 void IoCheck();
 
-const unsigned char EndMark = 26;
+const wchar_t EndMark = 26;
+
+// Bytes asked of the system per read.
+const DWORD ListBlockSize = 65536;
+// How many of the first bytes are looked at for the zero bytes of UTF-16.
+const DWORD SniffSize = 512;
+
+// Code pages of the list besides those the system installs: CP_ACP (0) and
+// CP_OEMCP (1) stand for the system's own, and UTF-16 is decoded here.
+const UINT CodePageUtf16LE = 1200;
+const UINT CodePageUtf16BE = 1201;
+// Open's code page when the encoding is to be found from the file itself.
+const int DetectCodePage = -1;
+
+// True for a code page that a list can be read in.
+bool UsableCodePage(UINT codePage);
 
 class ListReader {
 public:
@@ -21,24 +38,42 @@ public:
     ListReader(const ListReader&) = delete;
     ListReader& operator=(const ListReader&) = delete;
 
-    void Open(const std::string& name);
-    // Consumes blanks; true at the end mark, false before a byte above 32.
+    // Opens the file and settles its encoding: codePage, or with
+    // DetectCodePage the byte-order mark, the zero bytes of UTF-16 or the
+    // validity of UTF-8, else the system's ANSI code page.
+    void Open(const std::wstring& name, int codePage = DetectCodePage);
+    // The code page the file is read in, once open.
+    UINT CodePage() const { return codePage; }
+    // Consumes blanks; true at the end mark, false before a unit above 32.
     bool SkipBlanksAtEnd();
     // The rest of the current line, without its end.
-    std::string ReadRest();
+    std::wstring ReadRest();
     // Consumes the rest of the current line and its line end.
     void NextLine();
     void Close();
 
 private:
-    unsigned char NextChar();
-    // The next block of the file into the buffer; 0, or the failed read's code.
+    // The unit at the position, refilling when the buffer is used up.
+    wchar_t PeekChar();
+    // The next decoded units into the buffer; 0, or the failed read's code.
     DWORD Refill();
+    // Appends up to one block of the file to the raw bytes; 0 or the code.
+    DWORD ReadBlock();
+    DWORD Detect();
+    DWORD ScanRestForUtf8(bool& valid, bool& anyHigh);
+    // Decodes raw[0..cut) into units and keeps the bytes from cut on.
+    void Decode(std::size_t cut);
+    std::size_t DecodableLength() const;
 
-    std::string name;
+    std::wstring name;
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool reading = false;
-    unsigned char buffer[128] = {};
-    DWORD position = 0;
-    DWORD end = 0;
+    bool atEof = false;
+    UINT codePage = CP_ACP;
+    // 1 for a single-byte code page, 2 for UTF-16, 8 for UTF-8, 0 otherwise.
+    int kind = 1;
+    std::string raw;
+    std::wstring units;
+    std::size_t position = 0;
+    std::size_t end = 0;
 };

@@ -9,6 +9,10 @@ export WINEPREFIX="$BUILD/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win32
+# Wine maps Windows names to Linux ones in the locale's character set: only a
+# UTF-8 locale holds every name (under C or POSIX a Greek file name cannot be
+# opened). C.UTF-8 is on every Debian machine.
+export LC_ALL=C.UTF-8
 
 XVFB_PID=""
 SERVER_STARTED=""

@@ -10,7 +10,7 @@ namespace {
 
 const DWORD BoundMs = 30000;
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
 // What one launch did: whether a process came back, the helper's record of
 // it, and whether the returned handle was that helper's process.
@@ -22,7 +22,7 @@ struct TLaunchResult {
 };
 
 // Waits (bounded) for the launched process, closes its handle and reads the log.
-TLaunchResult Finish(HANDLE hProcess, const std::string& log)
+TLaunchResult Finish(HANDLE hProcess, const std::wstring& log)
 {
     TLaunchResult r = {};
     r.GotProcess = hProcess != nullptr;
@@ -41,10 +41,10 @@ TLaunchResult Finish(HANDLE hProcess, const std::string& log)
 
 struct LaunchCase {
     const char* name;
-    std::string exe;
-    std::string params;
+    std::wstring exe;
+    std::wstring params;
     bool byAssociation;
-    std::string cmdline;
+    std::wstring cmdline;
 };
 
 void ExpectStartedOnce(const TLaunchResult& r, const LaunchCase& c)
@@ -53,7 +53,7 @@ void ExpectStartedOnce(const TLaunchResult& r, const LaunchCase& c)
     EXPECT_TRUE(r.Ended) << c.name << ": the helper did not end";
     ASSERT_EQ(r.Records.size(), 1u) << c.name;
     EXPECT_TRUE(r.HandleIsHelper) << c.name << ": the handle is not the helper's process";
-    EXPECT_EQ(r.Records[0].CommandLine, c.cmdline) << c.name;
+    EXPECT_EQ(r.Records[0].CommandLine, Utf8(c.cmdline)) << c.name;
     EXPECT_NE(r.Records[0].Flags & STARTF_USESHOWWINDOW, 0u) << c.name;
     EXPECT_EQ(r.Records[0].ShowWindow, static_cast<unsigned>(SW_SHOWNOACTIVATE)) << c.name;
 }
@@ -62,91 +62,104 @@ class LaunchTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = MakeTempDir("launch");
+        dir = MakeTempDirW(L"launch");
         ASSERT_FALSE(dir.empty());
         SetHelperMode(nullptr);
         // A copy of the helper in a folder with a blank, so that its path needs quotes.
-        std::string spaced = dir + "tool dir\\";
-        ASSERT_TRUE(CreateDirectoryA(spaced.c_str(), nullptr));
-        spacedHelper = spaced + "zhelper.exe";
-        ASSERT_TRUE(CopyFileA(HelperPath().c_str(), spacedHelper.c_str(), FALSE));
-        docs = dir + "my docs\\";
-        ASSERT_TRUE(CreateDirectoryA(docs.c_str(), nullptr));
-        unassociated = docs + "plain.zbq";
+        std::wstring spaced = dir + L"tool dir\\";
+        ASSERT_TRUE(MakeFolder(spaced));
+        spacedHelper = spaced + L"zhelper.exe";
+        ASSERT_TRUE(CopyFileW(HelperPathW().c_str(), spacedHelper.c_str(), FALSE));
+        // And one whose folder and name no ANSI code page holds.
+        std::wstring scripts = dir + L"программы 日本\\";
+        ASSERT_TRUE(MakeFolder(scripts));
+        unicodeHelper = scripts + L"Ωview.exe";
+        ASSERT_TRUE(CopyFileW(HelperPathW().c_str(), unicodeHelper.c_str(), FALSE));
+        docs = dir + L"my docs\\";
+        ASSERT_TRUE(MakeFolder(docs));
+        unassociated = docs + L"plain.zbq";
         WriteBytes(unassociated, "plain");
     }
 
-    // A document with the extension ext in a folder with a blank. Tests run
-    // side by side in separate processes: each one uses its own extension.
-    std::string Doc(const char* ext)
+    // A document named name plus the extension ext in a folder with a
+    // blank. Tests run side by side in separate processes: each one uses
+    // its own extension.
+    std::wstring Doc(const wchar_t* ext, const wchar_t* name = L"a doc")
     {
-        std::string doc = docs + "a doc" + ext;
+        std::wstring doc = docs + name + ext;
         WriteBytes(doc, "doc");
         return doc;
     }
 
-    std::string dir;
-    std::string docs;
-    std::string spacedHelper;
-    std::string unassociated;
+    std::wstring dir;
+    std::wstring docs;
+    std::wstring spacedHelper;
+    std::wstring unicodeHelper;
+    std::wstring unassociated;
 };
 
 TEST_F(LaunchTest, DirectCommandLineIsTheQuotedExecutableABlankAndTheParameters)
 {
-    const std::string helper = HelperPath();
+    const std::wstring helper = HelperPathW();
     const LaunchCase cases[] = {
-        {"quoted file after an option", helper, "-r \"C:\\a b\\c.txt\"", false,
-         Quoted(helper) + " -r \"C:\\a b\\c.txt\""},
-        {"executable already quoted", Quoted(helper), "x", false, Quoted(helper) + " x"},
-        {"blanks around the executable", "  " + helper + " ", "x", false, Quoted(helper) + " x"},
-        {"parameter blanks kept", helper, " a  b ", false, Quoted(helper) + "  a  b "},
-        {"empty parameters", helper, "", false, Quoted(helper) + " "},
-        {"executable path with a blank", spacedHelper, "p", false, Quoted(spacedHelper) + " p"},
-        {"by-association flag not used", helper, "p", true, Quoted(helper) + " p"},
+        {"quoted file after an option", helper, L"-r \"C:\\a b\\c.txt\"", false,
+         Quoted(helper) + L" -r \"C:\\a b\\c.txt\""},
+        {"executable already quoted", Quoted(helper), L"x", false, Quoted(helper) + L" x"},
+        {"blanks around the executable", L"  " + helper + L" ", L"x", false, Quoted(helper) + L" x"},
+        {"parameter blanks kept", helper, L" a  b ", false, Quoted(helper) + L"  a  b "},
+        {"empty parameters", helper, L"", false, Quoted(helper) + L" "},
+        {"executable path with a blank", spacedHelper, L"p", false, Quoted(spacedHelper) + L" p"},
+        {"by-association flag not used", helper, L"p", true, Quoted(helper) + L" p"},
+        {"executable and parameters in other scripts", unicodeHelper,
+         L"-r \"C:\\Привет мир\\Ωmega 日本語 😀.txt\"", false,
+         Quoted(unicodeHelper) + L" -r \"C:\\Привет мир\\Ωmega 日本語 😀.txt\""},
     };
     for (const LaunchCase& c : cases) {
-        std::string log = UseHelperLog(dir);
+        std::wstring log = UseHelperLog(dir);
         ExpectStartedOnce(Finish(LaunchDirect(c.exe, c.params, c.byAssociation), log), c);
     }
 }
 
 TEST_F(LaunchTest, DirectWithoutExecutableStartsTheAssociatedProgram)
 {
-    std::string doc = Doc(".zbd");
-    TAssociation assoc(".zbd", "Zembra.TestDirect", Quoted(spacedHelper) + " \"%1\"");
+    std::wstring doc = Doc(L".zbd");
+    std::wstring greek = Doc(L".zbd", L"Ελληνικά έγγραφο");
+    TAssociation assoc(L".zbd", L"Zembra.TestDirect", Quoted(spacedHelper) + L" \"%1\"");
     ASSERT_TRUE(assoc.Registered());
-    const std::string found = FindAssociatedExe(doc);
-    ASSERT_EQ(lstrcmpiA(found.c_str(), spacedHelper.c_str()), 0) << found;
+    const std::wstring found = FindAssociatedExe(doc);
+    ASSERT_EQ(lstrcmpiW(found.c_str(), spacedHelper.c_str()), 0) << Utf8(found);
     // The association's own command is not used: the program found gets the
     // parameter text after one blank.
     const LaunchCase cases[] = {
-        {"quoted entry", "", Quoted(doc), false, Quoted(found) + " " + Quoted(doc)},
-        {"plain argument", "", doc, true, Quoted(found) + " " + doc},
+        {"quoted entry", L"", Quoted(doc), false, Quoted(found) + L" " + Quoted(doc)},
+        {"plain argument", L"", doc, true, Quoted(found) + L" " + doc},
+        {"quoted entry in another script", L"", Quoted(greek), false, Quoted(found) + L" " + Quoted(greek)},
     };
     for (const LaunchCase& c : cases) {
-        std::string log = UseHelperLog(dir);
+        std::wstring log = UseHelperLog(dir);
         ExpectStartedOnce(Finish(LaunchDirect(c.exe, c.params, c.byAssociation), log), c);
     }
 }
 
 struct NoStartCase {
     const char* name;
-    std::string exe;
-    std::string params;
+    std::wstring exe;
+    std::wstring params;
     bool byAssociation;
 };
 
 TEST_F(LaunchTest, DirectWithNothingToStartReturnsNull)
 {
     const NoStartCase cases[] = {
-        {"no association", "", unassociated, true},
-        {"no association, quoted", "", Quoted(unassociated), false},
-        {"missing file", "", dir + "missing.txt", true},
-        {"empty parameters", "", "", true},
-        {"missing executable", dir + "missing.exe", "x", false},
+        {"no association", L"", unassociated, true},
+        {"no association, quoted", L"", Quoted(unassociated), false},
+        {"missing file", L"", dir + L"missing.txt", true},
+        {"missing file in another script", L"", dir + L"нет файла.zbd", true},
+        {"empty parameters", L"", L"", true},
+        {"missing executable", dir + L"missing.exe", L"x", false},
     };
     for (const NoStartCase& c : cases) {
-        std::string log = UseHelperLog(dir);
+        std::wstring log = UseHelperLog(dir);
         TLaunchResult r = Finish(LaunchDirect(c.exe, c.params, c.byAssociation), log);
         EXPECT_FALSE(r.GotProcess) << c.name;
         EXPECT_TRUE(r.Records.empty()) << c.name;
@@ -155,32 +168,37 @@ TEST_F(LaunchTest, DirectWithNothingToStartReturnsNull)
 
 TEST_F(LaunchTest, ShellStartsTheExecutableWithTheParameters)
 {
-    const std::string helper = HelperPath();
+    const std::wstring helper = HelperPathW();
     const LaunchCase cases[] = {
-        {"quoted file after an option", helper, "-r \"C:\\a b\\c.txt\"", false,
-         Quoted(helper) + " -r \"C:\\a b\\c.txt\""},
-        {"executable path with a blank, not quoted", spacedHelper, "p", false,
-         Quoted(spacedHelper) + " p"},
+        {"quoted file after an option", helper, L"-r \"C:\\a b\\c.txt\"", false,
+         Quoted(helper) + L" -r \"C:\\a b\\c.txt\""},
+        {"executable path with a blank, not quoted", spacedHelper, L"p", false,
+         Quoted(spacedHelper) + L" p"},
+        {"executable and parameters in other scripts", unicodeHelper, L"\"Привет мир 日本語 😀.txt\"",
+         false, Quoted(unicodeHelper) + L" \"Привет мир 日本語 😀.txt\""},
     };
     for (const LaunchCase& c : cases) {
-        std::string log = UseHelperLog(dir);
+        std::wstring log = UseHelperLog(dir);
         ExpectStartedOnce(Finish(LaunchShell(c.exe, c.params, c.byAssociation), log), c);
     }
 }
 
 TEST_F(LaunchTest, ShellByAssociationOpensTheParameterTextAsTheFile)
 {
-    std::string doc = Doc(".zbh");
-    TAssociation assoc(".zbh", "Zembra.TestShell", Quoted(spacedHelper) + " \"%1\"");
+    std::wstring doc = Doc(L".zbh");
+    std::wstring cyrillic = Doc(L".zbh", L"Привет мир 😀");
+    TAssociation assoc(L".zbh", L"Zembra.TestShell", Quoted(unicodeHelper) + L" \"%1\"");
     ASSERT_TRUE(assoc.Registered());
     // The association's command runs, with the file in place of %1.
     const LaunchCase cases[] = {
-        {"quoted file", "", Quoted(doc), true, Quoted(spacedHelper) + " " + Quoted(doc)},
-        {"executable text ignored", HelperPath(), Quoted(doc), true,
-         Quoted(spacedHelper) + " " + Quoted(doc)},
+        {"quoted file", L"", Quoted(doc), true, Quoted(unicodeHelper) + L" " + Quoted(doc)},
+        {"executable text ignored", HelperPathW(), Quoted(doc), true,
+         Quoted(unicodeHelper) + L" " + Quoted(doc)},
+        {"file in another script", L"", Quoted(cyrillic), true,
+         Quoted(unicodeHelper) + L" " + Quoted(cyrillic)},
     };
     for (const LaunchCase& c : cases) {
-        std::string log = UseHelperLog(dir);
+        std::wstring log = UseHelperLog(dir);
         ExpectStartedOnce(Finish(LaunchShell(c.exe, c.params, c.byAssociation), log), c);
     }
 }
@@ -200,16 +218,16 @@ DWORD WINAPI CallLaunchShell(LPVOID param)
 TEST_F(LaunchTest, ShellFailureShowsNoMessageAndReturnsNull)
 {
     const NoStartCase cases[] = {
-        {"missing executable", dir + "missing.exe", "x", false},
-        {"missing file by association", "", Quoted(dir + "missing.zbq"), true},
-        {"no association", "", Quoted(unassociated), true},
+        {"missing executable", dir + L"missing.exe", L"x", false},
+        {"missing file by association", L"", Quoted(dir + L"missing.zbq"), true},
+        {"no association", L"", Quoted(unassociated), true},
     };
     for (const NoStartCase& c : cases) {
         // The call runs on a thread of its own: a message box would block it.
         TShellCall call = {c, nullptr};
         HANDLE hThread = CreateThread(nullptr, 0, CallLaunchShell, &call, 0, nullptr);
         ASSERT_NE(hThread, nullptr) << c.name;
-        std::string boxText;
+        std::wstring boxText;
         DWORD start = GetTickCount();
         bool returned = false;
         while (GetTickCount() - start < BoundMs) {
@@ -217,10 +235,10 @@ TEST_F(LaunchTest, ShellFailureShowsNoMessageAndReturnsNull)
                 returned = true;
                 break;
             }
-            HWND box = WaitForWindow(GetCurrentProcessId(), "#32770", nullptr, 0);
+            HWND box = WaitForWindowW(GetCurrentProcessId(), L"#32770", nullptr, 0);
             if (box && boxText.empty()) {
-                boxText = WindowText(box) + ": " + ItemText(box, 0xFFFF);
-                PostMessageA(box, WM_CLOSE, 0, 0);
+                boxText = WindowTextW(box) + L": " + ItemTextW(box, 0xFFFF);
+                PostMessageW(box, WM_CLOSE, 0, 0);
             }
         }
         if (!returned)
@@ -230,7 +248,7 @@ TEST_F(LaunchTest, ShellFailureShowsNoMessageAndReturnsNull)
             TerminateThread(hThread, 1);
         CloseHandle(hThread);
         EXPECT_TRUE(returned) << c.name << ": LaunchShell did not return";
-        EXPECT_EQ(boxText, "") << c.name << ": a message box was shown";
+        EXPECT_EQ(Utf8(boxText), "") << c.name << ": a message box was shown";
         EXPECT_EQ(call.Result, nullptr) << c.name;
         if (call.Result)
             CloseHandle(call.Result);
@@ -239,46 +257,52 @@ TEST_F(LaunchTest, ShellFailureShowsNoMessageAndReturnsNull)
 
 struct TextCase {
     const char* name;
-    std::string text;
-    std::string result;
+    std::wstring text;
+    std::wstring result;
 };
 
 TEST(QuoteArgTest, EnclosesTheTrimmedTextInQuotes)
 {
     const TextCase cases[] = {
-        {"outer blanks", "  C:\\a b\\x.txt ", "\"C:\\a b\\x.txt\""},
-        {"already quoted", "\"C:\\a b\\x.txt\"", "\"C:\\a b\\x.txt\""},
-        {"quoted with outer blanks", " \"x\"\t", "\"x\""},
-        {"only an opening quote", "\"x", "\"x\""},
-        {"only a closing quote", "x\"", "\"x\""},
-        {"empty", "", "\"\""},
-        {"only blanks", " \t ", "\"\""},
-        {"a lone quote is both ends", "\"", "\""},
-        {"inner quotes kept", "a\"b", "\"a\"b\""},
+        {"outer blanks", L"  C:\\a b\\x.txt ", L"\"C:\\a b\\x.txt\""},
+        {"already quoted", L"\"C:\\a b\\x.txt\"", L"\"C:\\a b\\x.txt\""},
+        {"quoted with outer blanks", L" \"x\"\t", L"\"x\""},
+        {"only an opening quote", L"\"x", L"\"x\""},
+        {"only a closing quote", L"x\"", L"\"x\""},
+        {"empty", L"", L"\"\""},
+        {"only blanks", L" \t ", L"\"\""},
+        {"a lone quote is both ends", L"\"", L"\""},
+        {"inner quotes kept", L"a\"b", L"\"a\"b\""},
+        {"other scripts and a surrogate pair", L" Ωmega мир 日本 😀 ", L"\"Ωmega мир 日本 😀\""},
+        // Units above 32 are no blanks, whatever the script calls them.
+        {"no-break and ideographic spaces kept", L"\u00A0x\u3000", L"\"\u00A0x\u3000\""},
     };
     for (const TextCase& c : cases)
-        EXPECT_EQ(QuoteArg(c.text), c.result) << c.name;
+        EXPECT_EQ(Utf8(QuoteArg(c.text)), Utf8(c.result)) << c.name;
 }
 
 TEST_F(LaunchTest, FindAssociatedExeLooksUpTheFileWithoutItsEnclosingQuotes)
 {
-    std::string doc = Doc(".zbf");
-    TAssociation assoc(".zbf", "Zembra.TestFind", Quoted(spacedHelper) + " \"%1\"");
+    std::wstring doc = Doc(L".zbf");
+    std::wstring japanese = Doc(L".zbf", L"日本語の文書");
+    TAssociation assoc(L".zbf", L"Zembra.TestFind", Quoted(unicodeHelper) + L" \"%1\"");
     ASSERT_TRUE(assoc.Registered());
     const TextCase cases[] = {
-        {"plain name", doc, spacedHelper},
-        {"quoted name", Quoted(doc), spacedHelper},
-        {"only an opening quote", "\"" + doc, ""},
-        {"missing file", dir + "missing.zbf", ""},
-        {"quoted missing file", Quoted(dir + "missing.zbf"), ""},
-        {"no association", Quoted(unassociated), ""},
-        {"empty", "", ""},
-        {"a pair of quotes", "\"\"", ""},
+        {"plain name", doc, unicodeHelper},
+        {"quoted name", Quoted(doc), unicodeHelper},
+        {"name in another script", japanese, unicodeHelper},
+        {"quoted name in another script", Quoted(japanese), unicodeHelper},
+        {"only an opening quote", L"\"" + doc, L""},
+        {"missing file", dir + L"missing.zbf", L""},
+        {"quoted missing file", Quoted(dir + L"missing.zbf"), L""},
+        {"no association", Quoted(unassociated), L""},
+        {"empty", L"", L""},
+        {"a pair of quotes", L"\"\"", L""},
     };
     for (const TextCase& c : cases) {
-        std::string found = FindAssociatedExe(c.text);
-        EXPECT_EQ(lstrcmpiA(found.c_str(), c.result.c_str()), 0)
-            << c.name << ": found [" << found << "]";
+        std::wstring found = FindAssociatedExe(c.text);
+        EXPECT_EQ(lstrcmpiW(found.c_str(), c.result.c_str()), 0)
+            << c.name << ": found [" << Utf8(found) << "]";
     }
 }
 

@@ -11,7 +11,7 @@ int main(int argc, char** argv)
     StartProgressWindow();
     ProgressSetRange(10);
     ProgressSetPos(4);
-    ProgressSetText("\"C:\\Documents\\Reports 2024\\quarterly summary.txt\"");
+    ProgressSetText(L"\"C:\\Documents\\Reports 2024\\quarterly summary.txt\"");
     // Ends early when Cancel or the close box is pressed.
     WaitForSingleObject(hCancelEvent, ms);
     return 0;

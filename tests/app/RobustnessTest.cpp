@@ -25,6 +25,13 @@ const std::size_t MaxShownText = 1024;
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// A helper's record (UTF-8) against a command line in the ANSI code page,
+// case ignored: a shell start may write the program's path in its own case.
+bool SameIgnoringCase(const std::string& logged, const std::string& ansi)
+{
+    return lstrcmpiW(Wide(logged).c_str(), WideFromAnsi(ansi).c_str()) == 0;
+}
+
 // A control's text, read on a thread of its own so that a window too busy
 // to answer cannot hold the test (a message sent to it waits for good,
 // whatever timeout it is sent with).
@@ -181,7 +188,7 @@ TEST_F(KelvoRobustnessTest, HundredThousandEntriesRunToTheEndWithTheBarInProport
 
     std::vector<THelperRecord> starts = WaitForHelperRecords(log, 1, 200000);
     ASSERT_EQ(starts.size(), 1u) << "the last entry's program was not started";
-    EXPECT_EQ(lstrcmpiA(starts[0].CommandLine.c_str(), (Quoted(exe) + " " + Quoted(last)).c_str()), 0)
+    EXPECT_TRUE(SameIgnoringCase(starts[0].CommandLine, Quoted(exe) + " " + Quoted(last)))
         << starts[0].CommandLine;
     HWND bar = GetDlgItem(run.window, IdBar);
     EXPECT_EQ(WaitForBarPos(run.window, count - 1, 30000), count - 1);
@@ -225,8 +232,8 @@ std::string Listed(const std::vector<THelperRecord>& records)
 // when it opens.
 long SystemOpenCode(const std::string& name)
 {
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(WideFromAnsi(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return static_cast<long>(GetLastError());
     CloseHandle(h);
@@ -297,7 +304,7 @@ TEST_F(KelvoRobustnessTest, EntryTooLongForACommandLineIsSkippedAndTheRunGoesOn)
         ASSERT_EQ(got.size(), expected.size()) << c.name;
         for (std::size_t i = 0; i < got.size(); ++i) {
             // A shell start may write the program's path in its own case.
-            EXPECT_EQ(lstrcmpiA(got[i].c_str(), expected[i].c_str()), 0)
+            EXPECT_TRUE(SameIgnoringCase(got[i], expected[i]))
                 << c.name << ", start " << i << " (" << got[i].size() << " characters): " << got[i].substr(0, 80);
         }
     }
@@ -380,7 +387,7 @@ TEST_F(KelvoRobustnessTest, HostileEntriesReachTheChosenProgramExactlyAsQuoted)
             const Case& c = cases[i];
             std::string expected = Quoted(exe) + " " + c.quoted;
             // A shell start may write the program's path in its own case.
-            EXPECT_EQ(lstrcmpiA(starts[i].CommandLine.c_str(), expected.c_str()), 0)
+            EXPECT_TRUE(SameIgnoringCase(starts[i].CommandLine, expected))
                 << m.name << ", " << c.name << ": " << starts[i].CommandLine.substr(0, 200);
             EXPECT_EQ(starts[i].Pid, args[i].Pid) << m.name << ", " << c.name;
             // Without quotes of its own (and without a backslash before the
@@ -388,7 +395,7 @@ TEST_F(KelvoRobustnessTest, HostileEntriesReachTheChosenProgramExactlyAsQuoted)
             std::string inner = c.quoted.substr(1, c.quoted.size() - 2);
             if (c.entry.find('"') == std::string::npos && inner.back() != '\\') {
                 ASSERT_EQ(args[i].Args.size(), 2u) << m.name << ", " << c.name;
-                EXPECT_EQ(args[i].Args[1], inner) << m.name << ", " << c.name;
+                EXPECT_EQ(args[i].Args[1], Utf8FromAnsi(inner)) << m.name << ", " << c.name;
             }
         }
     }
@@ -431,10 +438,10 @@ TEST_F(KelvoRobustnessTest, HostileFileNamesOpenedByAssociationReachTheirProgram
         ASSERT_EQ(args.size(), docs.size()) << m.name;
         for (std::size_t i = 0; i < docs.size(); ++i) {
             std::string expected = Quoted(exe) + " " + Quoted(docs[i]);
-            EXPECT_EQ(lstrcmpiA(starts[i].CommandLine.c_str(), expected.c_str()), 0)
+            EXPECT_TRUE(SameIgnoringCase(starts[i].CommandLine, expected))
                 << m.name << ": " << starts[i].CommandLine;
             ASSERT_EQ(args[i].Args.size(), 2u) << m.name << ", " << docs[i];
-            EXPECT_EQ(lstrcmpiA(args[i].Args[1].c_str(), docs[i].c_str()), 0) << m.name << ", " << docs[i];
+            EXPECT_TRUE(SameIgnoringCase(args[i].Args[1], docs[i])) << m.name << ", " << docs[i];
         }
     }
 }
@@ -531,7 +538,7 @@ TEST_F(KelvoRobustnessTest, ProgramsThatAreNotThereAreSkipped)
         ASSERT_EQ(got.size(), c.started.size()) << c.name;
         for (std::size_t i = 0; i < got.size(); ++i) {
             std::string expected = Quoted(exe) + " " + Quoted(c.started[i]);
-            EXPECT_EQ(lstrcmpiA(got[i].c_str(), expected.c_str()), 0) << c.name << ": " << got[i];
+            EXPECT_TRUE(SameIgnoringCase(got[i], expected)) << c.name << ": " << got[i];
         }
     }
 }

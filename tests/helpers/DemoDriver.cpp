@@ -1,5 +1,6 @@
 // The demo's hands: finds the windows that the demo's programs open, says
-// what they show, and closes them. Every wait is bounded.
+// what they show, and closes them. Every wait is bounded. Texts are read and
+// compared in UTF-16, as the windows hold them, and printed as UTF-8.
 //
 //   zdriver box <image> <caption> <ms>   read a message box of a process with
 //                                        that image name and press its OK
@@ -13,43 +14,74 @@
 // Exit code 0 when it was done, 1 when the window did not come in time.
 #include <windows.h>
 #include <commctrl.h>
+#include <shellapi.h>
 #include <tlhelp32.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <cwchar>
 #include <string>
 
 namespace {
 
-bool ProcessHasImage(DWORD pid, const char* image)
+std::string Utf8(const std::wstring& text)
+{
+    if (text.empty())
+        return std::string();
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                0, nullptr, nullptr);
+    std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n,
+                            nullptr, nullptr);
+    return out;
+}
+
+// printf with %s arguments given in UTF-16; the bytes go out as UTF-8.
+void Say(const wchar_t* format, ...)
+{
+    wchar_t text[8192];
+    va_list args;
+    va_start(args, format);
+    int n = _vsnwprintf(text, sizeof text / sizeof text[0] - 1, format, args);
+    va_end(args);
+    text[sizeof text / sizeof text[0] - 1] = 0;
+    std::string out = Utf8(std::wstring(text, n >= 0 ? static_cast<std::size_t>(n) : wcslen(text)));
+    std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+bool ProcessHasImage(DWORD pid, const wchar_t* image)
 {
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snap == INVALID_HANDLE_VALUE)
         return false;
     bool found = false;
-    PROCESSENTRY32 pe;
+    PROCESSENTRY32W pe;
     pe.dwSize = sizeof pe;
-    for (BOOL more = Process32First(snap, &pe); more && !found; more = Process32Next(snap, &pe))
-        found = pe.th32ProcessID == pid && lstrcmpiA(pe.szExeFile, image) == 0;
+    for (BOOL more = Process32FirstW(snap, &pe); more && !found; more = Process32NextW(snap, &pe))
+        found = pe.th32ProcessID == pid && lstrcmpiW(pe.szExeFile, image) == 0;
     CloseHandle(snap);
     return found;
 }
 
 // Asked with WM_GETTEXT: GetWindowText does not ask a control of another
 // process for its text.
-std::string TextOf(HWND wnd)
+std::wstring TextOf(HWND wnd)
 {
-    char text[4096];
-    LRESULT n = SendMessageA(wnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
-    return std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+    wchar_t text[4096];
+    LRESULT n = SendMessageW(wnd, WM_GETTEXT, sizeof text / sizeof text[0],
+                             reinterpret_cast<LPARAM>(text));
+    return std::wstring(text, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
 struct TSearch {
-    const char* Image;
-    const char* ClassName;
-    const char* Caption;
-    const char* CaptionPart;
+    const wchar_t* Image;
+    const wchar_t* ClassName;
+    const wchar_t* Caption;
+    const wchar_t* CaptionPart;
     HWND Found;
 };
 
@@ -58,13 +90,13 @@ BOOL CALLBACK MatchWindow(HWND wnd, LPARAM param)
     TSearch* s = reinterpret_cast<TSearch*>(param);
     if (!IsWindowVisible(wnd))
         return TRUE;
-    char cls[256];
-    GetClassNameA(wnd, cls, sizeof cls);
-    if (s->ClassName && lstrcmpA(cls, s->ClassName) != 0)
+    wchar_t cls[256];
+    GetClassNameW(wnd, cls, sizeof cls / sizeof cls[0]);
+    if (s->ClassName && lstrcmpW(cls, s->ClassName) != 0)
         return TRUE;
     if (s->Caption && TextOf(wnd) != s->Caption)
         return TRUE;
-    if (s->CaptionPart && TextOf(wnd).find(s->CaptionPart) == std::string::npos)
+    if (s->CaptionPart && TextOf(wnd).find(s->CaptionPart) == std::wstring::npos)
         return TRUE;
     DWORD pid = 0;
     GetWindowThreadProcessId(wnd, &pid);
@@ -74,8 +106,8 @@ BOOL CALLBACK MatchWindow(HWND wnd, LPARAM param)
     return FALSE;
 }
 
-HWND WaitForWindow(const char* image, const char* className, const char* caption,
-                   const char* captionPart, DWORD ms)
+HWND WaitForWindow(const wchar_t* image, const wchar_t* className, const wchar_t* caption,
+                   const wchar_t* captionPart, DWORD ms)
 {
     DWORD start = GetTickCount();
     for (;;) {
@@ -87,42 +119,42 @@ HWND WaitForWindow(const char* image, const char* className, const char* caption
     }
 }
 
-int PressOk(const char* image, const char* caption, DWORD ms)
+int PressOk(const wchar_t* image, const wchar_t* caption, DWORD ms)
 {
-    HWND box = WaitForWindow(image, "#32770", caption, nullptr, ms);
+    HWND box = WaitForWindow(image, L"#32770", caption, nullptr, ms);
     if (!box) {
-        std::printf("no message box \"%s\" of %s within %lu ms\n", caption, image, ms);
+        Say(L"no message box \"%ls\" of %ls within %lu ms\n", caption, image, ms);
         return 1;
     }
     HWND text = GetDlgItem(box, 0xFFFF);
-    std::printf("message box \"%s\" of %s says:\n  %s\n", caption, image,
-                text ? TextOf(text).c_str() : "");
+    Say(L"message box \"%ls\" of %ls says:\n  %ls\n", caption, image,
+        text ? TextOf(text).c_str() : L"");
     HWND ok = GetDlgItem(box, IDOK);
     if (ok)
-        SendMessageA(ok, BM_CLICK, 0, 0);
+        SendMessageW(ok, BM_CLICK, 0, 0);
     else
-        PostMessageA(box, WM_CLOSE, 0, 0);
-    std::printf("pressed OK\n");
+        PostMessageW(box, WM_CLOSE, 0, 0);
+    Say(L"pressed OK\n");
     return 0;
 }
 
-int CloseWindowOf(const char* image, const char* captionPart, DWORD ms)
+int CloseWindowOf(const wchar_t* image, const wchar_t* captionPart, DWORD ms)
 {
     // A program may show its window before the caption names the file.
     HWND wnd = WaitForWindow(image, nullptr, nullptr, captionPart, ms);
     if (!wnd) {
-        std::printf("no window of %s naming \"%s\" within %lu ms\n", image, captionPart, ms);
+        Say(L"no window of %ls naming \"%ls\" within %lu ms\n", image, captionPart, ms);
         return 1;
     }
     DWORD pid = 0;
     GetWindowThreadProcessId(wnd, &pid);
-    std::printf("%s shows the window \"%s\"; closing it\n", image, TextOf(wnd).c_str());
+    Say(L"%ls shows the window \"%ls\"; closing it\n", image, TextOf(wnd).c_str());
     HANDLE hProcess = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
-    PostMessageA(wnd, WM_CLOSE, 0, 0);
+    PostMessageW(wnd, WM_CLOSE, 0, 0);
     int rc = 0;
     if (hProcess) {
         if (WaitForSingleObject(hProcess, ms) != WAIT_OBJECT_0) {
-            std::printf("%s did not end within %lu ms; ending it\n", image, ms);
+            Say(L"%ls did not end within %lu ms; ending it\n", image, ms);
             TerminateProcess(hProcess, 1);
             rc = 1;
         }
@@ -131,11 +163,11 @@ int CloseWindowOf(const char* image, const char* captionPart, DWORD ms)
     return rc;
 }
 
-int ShowProgress(const char* expected, DWORD ms)
+int ShowProgress(const wchar_t* expected, DWORD ms)
 {
-    HWND wnd = WaitForWindow("kelvo.exe", "#32770", "Zembra", nullptr, ms);
+    HWND wnd = WaitForWindow(L"kelvo.exe", L"#32770", L"Zembra", nullptr, ms);
     if (!wnd) {
-        std::printf("no progress window of kelvo.exe within %lu ms\n", ms);
+        Say(L"no progress window of kelvo.exe within %lu ms\n", ms);
         return 1;
     }
     HWND edit = GetDlgItem(wnd, 111);
@@ -143,32 +175,42 @@ int ShowProgress(const char* expected, DWORD ms)
     DWORD start = GetTickCount();
     while (TextOf(edit) != expected) {
         if (GetTickCount() - start > ms) {
-            std::printf("the progress window shows \"%s\", not \"%s\"\n", TextOf(edit).c_str(),
-                        expected);
+            Say(L"the progress window shows \"%ls\", not \"%ls\"\n", TextOf(edit).c_str(),
+                expected);
             return 1;
         }
         Sleep(50);
     }
     // The bar's position is posted after the text is set: give it a moment.
     Sleep(200);
-    std::printf("progress window \"%s\": %s, bar at %ld of %ld\n", TextOf(wnd).c_str(),
-                TextOf(edit).c_str(), static_cast<long>(SendMessageA(bar, PBM_GETPOS, 0, 0)),
-                static_cast<long>(SendMessageA(bar, PBM_GETRANGE, FALSE, 0)));
+    Say(L"progress window \"%ls\": %ls, bar at %ld of %ld\n", TextOf(wnd).c_str(),
+        TextOf(edit).c_str(), static_cast<long>(SendMessageW(bar, PBM_GETPOS, 0, 0)),
+        static_cast<long>(SendMessageW(bar, PBM_GETRANGE, FALSE, 0)));
     return 0;
 }
 
 }
 
-int main(int argc, char** argv)
+int main()
 {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    if (argc == 5 && std::strcmp(argv[1], "box") == 0)
-        return PressOk(argv[2], argv[3], std::strtoul(argv[4], nullptr, 10));
-    if (argc == 5 && std::strcmp(argv[1], "close") == 0)
-        return CloseWindowOf(argv[2], argv[3], std::strtoul(argv[4], nullptr, 10));
-    if (argc == 4 && std::strcmp(argv[1], "progress") == 0)
-        return ShowProgress(argv[2], std::strtoul(argv[3], nullptr, 10));
-    std::printf("usage: zdriver box <image> <caption> <ms> | zdriver close <image> <part> <ms>"
-                " | zdriver progress <text> <ms>\n");
-    return 2;
+    // The UTF-8 bytes go out as they are, with no CR put before each LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+    // The arguments in UTF-16: the names the demo looks for are not ANSI.
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    int rc = 2;
+    if (!argv)
+        Say(L"zdriver: cannot read its command line\n");
+    else if (argc == 5 && lstrcmpW(argv[1], L"box") == 0)
+        rc = PressOk(argv[2], argv[3], wcstoul(argv[4], nullptr, 10));
+    else if (argc == 5 && lstrcmpW(argv[1], L"close") == 0)
+        rc = CloseWindowOf(argv[2], argv[3], wcstoul(argv[4], nullptr, 10));
+    else if (argc == 4 && lstrcmpW(argv[1], L"progress") == 0)
+        rc = ShowProgress(argv[2], wcstoul(argv[3], nullptr, 10));
+    else
+        Say(L"usage: zdriver box <image> <caption> <ms> | zdriver close <image> <part> <ms>"
+            L" | zdriver progress <text> <ms>\n");
+    LocalFree(argv);
+    return rc;
 }

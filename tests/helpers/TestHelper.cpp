@@ -9,8 +9,9 @@
 //               idle in that time), then pump until it is closed
 //   crash       record, then fault with an access violation
 // Record: pid|creation time (100 ns units)|STARTUPINFO flags|show command|command line
-// (in the command line, bytes below 32 and "%" are written as %XX, so that a
-// record is always one line).
+// (the command line as GetCommandLineW gives it, written in UTF-8; bytes below
+// 32 and "%" are written as %XX, so that a record is always one line; a lone
+// surrogate, which UTF-8 cannot hold, is written as %uXXXX).
 // When ZHELPER_EXITLOG names a file, the helper also appends "pid|time" to it
 // just before it ends (time in the same units), so tests can order ends and starts.
 // When ZHELPER_ARGVLOG names a file, the helper also appends "pid|argc|arg|arg..."
@@ -27,12 +28,14 @@ namespace {
 // Several helpers may append at once: retry while another holds the file.
 void AppendToLog(const char* var, const char* line, int len)
 {
-    char logName[MAX_PATH];
-    DWORD n = GetEnvironmentVariableA(var, logName, sizeof logName);
-    if (n == 0 || n >= sizeof logName || len <= 0)
+    wchar_t wideVar[64];
+    MultiByteToWideChar(CP_ACP, 0, var, -1, wideVar, 64);
+    wchar_t logName[MAX_PATH];
+    DWORD n = GetEnvironmentVariableW(wideVar, logName, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH || len <= 0)
         return;
     for (int attempt = 0; attempt < 200; ++attempt) {
-        HANDLE h = CreateFileA(logName, FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS,
+        HANDLE h = CreateFileW(logName, FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             DWORD written = 0;
@@ -44,6 +47,39 @@ void AppendToLog(const char* var, const char* line, int len)
     }
 }
 
+// Appends the UTF-8 form of text to out (at most limit bytes), with bytes
+// below 32, "%" and the characters of extra as %XX and lone surrogates as
+// %uXXXX.
+std::size_t AppendEscaped(char* out, std::size_t len, std::size_t limit, const wchar_t* text,
+                          const char* extra)
+{
+    for (; *text && len + 12 < limit; ++text) {
+        unsigned c = static_cast<unsigned short>(*text);
+        if (c >= 0xD800 && c <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
+            unsigned cp = 0x10000 + ((c - 0xD800) << 10) + (static_cast<unsigned>(text[1]) - 0xDC00);
+            ++text;
+            out[len++] = static_cast<char>(0xF0 | (cp >> 18));
+            out[len++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out[len++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out[len++] = static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            len += std::snprintf(out + len, 8, "%%u%04X", c);
+        } else if (c < 32 || c == '%' || (c < 128 && std::strchr(extra, static_cast<int>(c)))) {
+            len += std::snprintf(out + len, 4, "%%%02X", c);
+        } else if (c < 0x80) {
+            out[len++] = static_cast<char>(c);
+        } else if (c < 0x800) {
+            out[len++] = static_cast<char>(0xC0 | (c >> 6));
+            out[len++] = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out[len++] = static_cast<char>(0xE0 | (c >> 12));
+            out[len++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out[len++] = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return len;
+}
+
 unsigned long long Stamp(const FILETIME& t)
 {
     return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
@@ -53,18 +89,10 @@ void AppendRecord()
 {
     FILETIME created, exited, kernel, user;
     GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    STARTUPINFOA si;
-    GetStartupInfoA(&si);
-    static char escaped[3 * 33000];
-    const char* in = GetCommandLineA();
-    std::size_t out = 0;
-    for (; *in && out + 4 < sizeof escaped; ++in) {
-        unsigned char c = static_cast<unsigned char>(*in);
-        if (c < 32 || c == '%')
-            out += std::snprintf(escaped + out, 4, "%%%02X", c);
-        else
-            escaped[out++] = *in;
-    }
+    STARTUPINFOW si;
+    GetStartupInfoW(&si);
+    static char escaped[7 * 33000];
+    std::size_t out = AppendEscaped(escaped, 0, sizeof escaped, GetCommandLineW(), "");
     escaped[out] = 0;
     static char line[sizeof escaped + 100];
     int len = std::snprintf(line, sizeof line, "%lu|%llu|%lu|%u|%s\n",
@@ -77,20 +105,15 @@ void AppendRecord()
 // The C runtime's own split of the command line, as a program's main sees it.
 void AppendArgvRecord()
 {
-    static char line[3 * 33000 + 100];
-    int len = std::snprintf(line, sizeof line, "%lu|%d", GetCurrentProcessId(), __argc);
-    for (int i = 0; i < __argc && len + 8 < static_cast<int>(sizeof line); ++i) {
+    static char line[7 * 33000 + 100];
+    std::size_t len = static_cast<std::size_t>(
+        std::snprintf(line, sizeof line, "%lu|%d", GetCurrentProcessId(), __argc));
+    for (int i = 0; i < __argc && len + 16 < sizeof line; ++i) {
         line[len++] = '|';
-        for (const char* in = __argv[i]; *in && len + 8 < static_cast<int>(sizeof line); ++in) {
-            unsigned char c = static_cast<unsigned char>(*in);
-            if (c < 32 || c == '%' || c == '|')
-                len += std::snprintf(line + len, 4, "%%%02X", c);
-            else
-                line[len++] = *in;
-        }
+        len = AppendEscaped(line, len, sizeof line - 4, __wargv[i], "|");
     }
     line[len++] = '\n';
-    AppendToLog("ZHELPER_ARGVLOG", line, len);
+    AppendToLog("ZHELPER_ARGVLOG", line, static_cast<int>(len));
 }
 
 void AppendExitRecord()
@@ -104,6 +127,7 @@ void AppendExitRecord()
 
 void ReadMode(char* mode, DWORD size)
 {
+    // The mode word is plain ASCII, which the A form keeps.
     const char* found = std::strstr(GetCommandLineA(), "--mode=");
     if (found) {
         found += 7;
@@ -161,7 +185,7 @@ void PumpWindow(DWORD ms, bool forever, DWORD stallMs = 0)
 
 }
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
 {
     AppendRecord();
     AppendArgvRecord();

@@ -19,6 +19,9 @@ struct TImageInfo {
     DWORD TimeDateStamp;
     std::size_t FileSize;
     std::vector<std::string> Imports;
+    // The functions imported by name, from every DLL.
+    std::vector<std::string> Functions;
+    std::string Bytes;
 };
 
 std::uint32_t Read32(const std::string& image, std::size_t offset)
@@ -58,6 +61,7 @@ TImageInfo ReadImage(const std::string& path)
 {
     TImageInfo info = {};
     std::string image = ReadBytes(path);
+    info.Bytes = image;
     if (Read16(image, 0) != IMAGE_DOS_SIGNATURE)
         return info;
     std::size_t nt = Read32(image, 0x3C);
@@ -91,6 +95,29 @@ TImageInfo ReadImage(const std::string& path)
         if (name == 0 || name >= image.size())
             return info;
         info.Imports.push_back(image.c_str() + name);
+        // The lookup table (its copy in the address table when there is
+        // none): one 32-bit entry per function, zero at the end; the high
+        // bit marks an import by ordinal, else the entry is the address of
+        // a hint WORD and the name.
+        std::uint32_t lookupRva = Read32(image, descriptor);
+        if (lookupRva == 0)
+            lookupRva = Read32(image, descriptor + 16);
+        std::size_t thunk = RvaToOffset(image, sections, sectionCount, lookupRva);
+        if (thunk == 0)
+            return info;
+        for (;; thunk += 4) {
+            if (thunk + 4 > image.size())
+                return info;
+            std::uint32_t entry = Read32(image, thunk);
+            if (entry == 0)
+                break;
+            if (entry & IMAGE_ORDINAL_FLAG32)
+                continue;
+            std::size_t byName = RvaToOffset(image, sections, sectionCount, entry);
+            if (byName == 0 || byName + 2 >= image.size())
+                return info;
+            info.Functions.push_back(image.c_str() + byName + 2);
+        }
     }
     info.Valid = true;
     return info;
@@ -128,6 +155,63 @@ TEST(KelvoImageTest, IsA32BitGuiProgramImportingSystemDllsOnly)
         kernel32 = kernel32 || lstrcmpiA(dll.c_str(), "kernel32.dll") == 0;
     }
     EXPECT_TRUE(kernel32);
+}
+
+bool Imports(const TImageInfo& info, const std::string& function)
+{
+    for (const std::string& f : info.Functions)
+        if (f == function)
+            return true;
+    return false;
+}
+
+// Every text that the program hands to the system or takes from it is
+// UTF-16: the A form of a function would lose each character that the ANSI
+// code page lacks.
+TEST(KelvoImageTest, ImportsTheWFunctionsAndNoAFunctionThatCarriesText)
+{
+    TImageInfo info = ReadImage(KelvoPath());
+    ASSERT_TRUE(info.Valid) << "cannot read the import directory of " << KelvoPath();
+    ASSERT_FALSE(info.Functions.empty());
+    // These two come from the compiler's start-up file (crtbegin.o, libgcc's
+    // unwind-table registration), not from the program's code; the names
+    // they carry are fixed ASCII DLL names.
+    const char* const startupImports[] = {"GetModuleHandleA", "LoadLibraryA"};
+    for (const std::string& f : info.Functions) {
+        bool startup = false;
+        for (const char* s : startupImports)
+            startup = startup || f == s;
+        EXPECT_TRUE(startup || f.back() != 'A') << f << " is an A function";
+    }
+    const char* const needed[] = {
+        "GetCommandLineW",    "CreateFileW",     "CreateProcessW",   "ShellExecuteExW",
+        "FindExecutableW",    "MessageBoxW",     "CreateDialogParamW", "SetDlgItemTextW",
+        "GetMessageW",        "DispatchMessageW",
+    };
+    for (const char* f : needed)
+        EXPECT_TRUE(Imports(info, f)) << f << " is not imported";
+}
+
+// Toolhelp is looked up by name when the readiness probe first runs, so the
+// program starts on a system without it: its walk functions are no imports,
+// but their Unicode names are in the image for GetProcAddress.
+TEST(KelvoImageTest, LooksUpTheUnicodeProcessWalkAtRunTime)
+{
+    TImageInfo info = ReadImage(KelvoPath());
+    ASSERT_TRUE(info.Valid);
+    ASSERT_FALSE(info.Functions.empty());
+    const char* const walk[] = {"Process32FirstW", "Process32NextW"};
+    for (const char* f : walk) {
+        EXPECT_FALSE(Imports(info, f)) << f << " is imported";
+        EXPECT_NE(info.Bytes.find(std::string(f) + '\0'), std::string::npos)
+            << f << " is not in the image";
+    }
+    const char* const ansiWalk[] = {"Process32First", "Process32Next"};
+    for (const char* f : ansiWalk) {
+        EXPECT_FALSE(Imports(info, f)) << f << " is imported";
+        EXPECT_EQ(info.Bytes.find(std::string(f) + '\0'), std::string::npos)
+            << "the ANSI walk " << f << " is looked up";
+    }
 }
 
 // The program is linked without the C++ library's prebuilt parts, so it

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -10,19 +11,20 @@
 
 namespace {
 
-std::vector<std::string> Entries(const TvxStringList& list)
+std::vector<std::wstring> Entries(const TvxStringList& list)
 {
-    std::vector<std::string> result;
+    std::vector<std::wstring> result;
     for (std::int32_t i = 0; i < list.Count; ++i)
         result.push_back(list.GetString(i));
     return result;
 }
 
-std::vector<std::string> LoadBytes(const std::string& path, const std::string& bytes)
+std::vector<std::wstring> LoadBytes(const std::wstring& path, const std::string& bytes,
+                                    int codePage = DetectCodePage)
 {
     WriteBytes(path, bytes);
     TvxStringList list;
-    list.LoadFromFile(path);
+    list.LoadFromFile(path, codePage);
     return Entries(list);
 }
 
@@ -38,156 +40,205 @@ std::string B(std::initializer_list<std::string> parts)
 
 const std::string CR = "\r", LF = "\n", SUB = "\x1A", NUL(1, '\0');
 
+// Rows with zero bytes are read as ANSI: detection takes zero bytes for
+// UTF-16 (the encoding tests cover that).
 struct TReadCase {
     const char* name;
     std::string bytes;
-    std::vector<std::string> entries;
+    std::vector<std::wstring> entries;
+    int codePage = DetectCodePage;
 };
 
-// length copies of c: lines that reach a given offset of the 128-byte blocks.
+// length copies of c: lines that reach a given offset of the read blocks.
 std::string Fill(std::size_t length, char c = 'x')
 {
     return std::string(length, c);
 }
+std::wstring WFill(std::size_t length, wchar_t c = L'x')
+{
+    return std::wstring(length, c);
+}
+const std::size_t Block = ListBlockSize;
 
 TEST(ListReaderTest, LinesBecomeEntriesByTheListFileRules)
 {
     const std::string bom = "\xEF\xBB\xBF";
     const TReadCase cases[] = {
-        {"CR LF after every line", "a.txt\r\nb.txt\r\n", {"a.txt", "b.txt"}},
-        {"no break after the last line", "a.txt\r\nb.txt", {"a.txt", "b.txt"}},
-        {"blanks, empty line and tab before entries", "  a.txt\r\n\r\n\tb.txt", {"a.txt", "b.txt"}},
-        {"lone CR ends a line", "a.txt\rb.txt", {"a.txt", "b.txt"}},
-        {"stray CR between lines", "a.txt\r\r\r\nb.txt\r\n", {"a.txt", "b.txt"}},
-        {"lone LF stays inside the entry", "a.txt\nb.txt\n", {"a.txt\nb.txt\n"}},
-        {"LF CR ends after the LF", "a\n\rb", {"a\n", "b"}},
-        {"SUB ends the list mid-line", B({"a.txt", SUB, "b.txt"}), {"a.txt"}},
-        {"SUB after a line break", B({"a.txt\r\n", SUB, "b.txt\r\n"}), {"a.txt"}},
-        {"SUB right after CR", B({"a.txt", CR, SUB, "b.txt"}), {"a.txt"}},
+        {"CR LF after every line", "a.txt\r\nb.txt\r\n", {L"a.txt", L"b.txt"}},
+        {"no break after the last line", "a.txt\r\nb.txt", {L"a.txt", L"b.txt"}},
+        {"blanks, empty line and tab before entries", "  a.txt\r\n\r\n\tb.txt", {L"a.txt", L"b.txt"}},
+        {"lone CR ends a line", "a.txt\rb.txt", {L"a.txt", L"b.txt"}},
+        {"stray CR between lines", "a.txt\r\r\r\nb.txt\r\n", {L"a.txt", L"b.txt"}},
+        {"lone LF stays inside the entry", "a.txt\nb.txt\n", {L"a.txt\nb.txt\n"}},
+        {"LF CR ends after the LF", "a\n\rb", {L"a\n", L"b"}},
+        {"SUB ends the list mid-line", B({"a.txt", SUB, "b.txt"}), {L"a.txt"}},
+        {"SUB after a line break", B({"a.txt\r\n", SUB, "b.txt\r\n"}), {L"a.txt"}},
+        {"SUB right after CR", B({"a.txt", CR, SUB, "b.txt"}), {L"a.txt"}},
         {"SUB at the start", B({SUB, "a.txt\r\n"}), {}},
-        {"trailing blanks are kept", "a.txt   \r\n", {"a.txt   "}},
-        {"blanks inside an entry are kept", "my file.txt\tx\r\n", {"my file.txt\tx"}},
+        {"trailing blanks are kept", "a.txt   \r\n", {L"a.txt   "}},
+        {"blanks inside an entry are kept", "my file.txt\tx\r\n", {L"my file.txt\tx"}},
         {"empty file", "", {}},
-        {"file of blanks", B({"  \t\r\n\r\n \n\r", NUL, "\x01\x1F "}), {}},
-        {"zero byte is a blank before an entry", B({NUL, NUL, "a.txt"}), {"a.txt"}},
-        {"zero byte inside an entry is kept", B({"a", NUL, "b\r\n"}), {B({"a", NUL, "b"})}},
-        {"control bytes before an entry are skipped", B({"\x01\x02\x1B\x1F", "a"}), {"a"}},
-        {"UTF-8 byte-order mark stays in the first entry", bom + "a.txt\r\nb.txt", {bom + "a.txt", "b.txt"}},
-        {"bytes above 127 taken as they are", "\xE9t\xE9.txt\r\n\xA0x\r\n\xFF", {"\xE9t\xE9.txt", "\xA0x", "\xFF"}},
-        {"duplicates kept in file order", "b\r\na\r\nb\r\n", {"b", "a", "b"}},
-        {"1000-character line", Fill(1000) + "\r\ny", {Fill(1000), "y"}},
-        {"entry across three blocks", Fill(300, 'q'), {Fill(300, 'q')}},
-        {"CR LF split across the block boundary", Fill(127) + "\r\nnext", {Fill(127), "next"}},
-        {"CR LF just before the block boundary", Fill(126) + "\r\nnext", {Fill(126), "next"}},
-        {"lone CR at the block boundary", Fill(127) + "\rnext", {Fill(127), "next"}},
-        {"CR as the last byte of a full block", Fill(127) + "\r", {Fill(127)}},
-        {"file of exactly one block", Fill(128), {Fill(128)}},
-        {"entry starting in the second block", Fill(128, ' ') + "a.txt", {"a.txt"}},
-        {"blanks across the block boundary", "a\r\n" + Fill(200, ' ') + "b", {"a", "b"}},
-        {"SUB at the block boundary", B({Fill(128), SUB, "b"}), {Fill(128)}},
-        {"SUB opening the second block", B({"a\r\n", Fill(125, ' '), SUB, "b"}), {"a"}},
+        {"file of blanks (ANSI)", B({"  \t\r\n\r\n \n\r", NUL, "\x01\x1F "}), {}, CP_ACP},
+        {"zero byte is a blank before an entry (ANSI)", B({NUL, NUL, "a.txt"}), {L"a.txt"}, CP_ACP},
+        {"zero byte inside an entry is kept (ANSI)", B({"a", NUL, "b\r\n"}),
+         {std::wstring(L"a\0b", 3)}, CP_ACP},
+        {"control bytes before an entry are skipped", B({"\x01\x02\x1B\x1F", "a"}), {L"a"}},
+        {"UTF-8 byte-order mark is no part of the first entry", bom + "a.txt\r\nb.txt",
+         {L"a.txt", L"b.txt"}},
+        {"bytes above 127 of no valid UTF-8 are ANSI", "\xE9t\xE9.txt\r\n\xA0x\r\n\xFF",
+         {L"\u00E9t\u00E9.txt", L"\u00A0x", L"\u00FF"}},
+        {"duplicates kept in file order", "b\r\na\r\nb\r\n", {L"b", L"a", L"b"}},
+        {"1000-character line", Fill(1000) + "\r\ny", {WFill(1000), L"y"}},
+        {"entry across three blocks", Fill(2 * Block + 300, 'q'), {WFill(2 * Block + 300, L'q')}},
+        {"CR LF split across the block boundary", Fill(Block - 1) + "\r\nnext", {WFill(Block - 1), L"next"}},
+        {"CR LF just before the block boundary", Fill(Block - 2) + "\r\nnext", {WFill(Block - 2), L"next"}},
+        {"lone CR at the block boundary", Fill(Block - 1) + "\rnext", {WFill(Block - 1), L"next"}},
+        {"CR as the last byte of a full block", Fill(Block - 1) + "\r", {WFill(Block - 1)}},
+        {"file of exactly one block", Fill(Block), {WFill(Block)}},
+        {"entry starting in the second block", Fill(Block, ' ') + "a.txt", {L"a.txt"}},
+        {"blanks across the block boundary", "a\r\n" + Fill(Block + 200, ' ') + "b", {L"a", L"b"}},
+        {"SUB at the block boundary", B({Fill(Block), SUB, "b"}), {WFill(Block)}},
+        {"SUB opening the second block", B({"a\r\n", Fill(Block - 3, ' '), SUB, "b"}), {L"a"}},
     };
-    std::string dir = MakeTempDir("reader");
+    std::wstring dir = MakeTempDirW(L"reader");
     ASSERT_FALSE(dir.empty());
-    std::string path = dir + "list.txt";
+    std::wstring path = dir + L"list.txt";
     for (const TReadCase& c : cases)
-        EXPECT_EQ(LoadBytes(path, c.bytes), c.entries) << "row: " << c.name;
-    DeleteFileA(path.c_str());
-    RemoveDirectoryA(dir.c_str());
+        EXPECT_EQ(LoadBytes(path, c.bytes, c.codePage), c.entries) << "row: " << c.name;
+    DeleteFileW(path.c_str());
+    RemoveDirectoryW(dir.c_str());
 }
 
 TEST(ListReaderTest, ManyLinesComeInFileOrder)
 {
-    std::string dir = MakeTempDir("order");
+    std::wstring dir = MakeTempDirW(L"order");
     ASSERT_FALSE(dir.empty());
     std::string bytes;
-    std::vector<std::string> expected;
+    std::vector<std::wstring> expected;
     for (int i = 0; i < 700; ++i) {
         // Lines of varying length and ends, so that every offset of the
         // block is a line end somewhere.
         std::string line = "f" + std::to_string(i) + Fill(i % 37, 'z');
-        expected.push_back(line);
+        expected.push_back(Wide(line));
         bytes += line + (i % 3 == 0 ? "\r" : "\r\n");
         if (i % 5 == 0)
             bytes += " \t\r\n";
     }
-    std::string path = dir + "many.txt";
+    std::wstring path = dir + L"many.txt";
     EXPECT_EQ(LoadBytes(path, bytes), expected);
-    DeleteFileA(path.c_str());
-    RemoveDirectoryA(dir.c_str());
+    DeleteFileW(path.c_str());
+    RemoveDirectoryW(dir.c_str());
 }
 
 TEST(ListReaderTest, EndMarkIsNeverConsumed)
 {
-    std::string dir = MakeTempDir("endmark");
+    std::wstring dir = MakeTempDirW(L"endmark");
     ASSERT_FALSE(dir.empty());
-    std::string path = dir + "list.txt";
+    std::wstring path = dir + L"list.txt";
     WriteBytes(path, B({"ab", SUB, "cd"}));
     ListReader reader;
     reader.Open(path);
     ASSERT_EQ(IoError(), 0);
     EXPECT_FALSE(reader.SkipBlanksAtEnd());
-    EXPECT_EQ(reader.ReadRest(), "ab");
-    EXPECT_EQ(reader.ReadRest(), "");
+    EXPECT_EQ(reader.ReadRest(), L"ab");
+    EXPECT_EQ(reader.ReadRest(), L"");
     reader.NextLine();
     EXPECT_TRUE(reader.SkipBlanksAtEnd());
     EXPECT_TRUE(reader.SkipBlanksAtEnd());
-    EXPECT_EQ(reader.ReadRest(), "");
+    EXPECT_EQ(reader.ReadRest(), L"");
     reader.Close();
     EXPECT_EQ(IoError(), 0);
-    DeleteFileA(path.c_str());
-    RemoveDirectoryA(dir.c_str());
+    DeleteFileW(path.c_str());
+    RemoveDirectoryW(dir.c_str());
+}
+
+TEST(ListReaderTest, ListInAFolderOfAnyScriptOpens)
+{
+    std::wstring dir = MakeTempDirW(L"Ωμέγα 日本 папка");
+    ASSERT_FALSE(dir.empty());
+    std::wstring path = dir + L"список 😀.lst";
+    EXPECT_EQ(LoadBytes(path, "a.txt\r\nb.txt"), (std::vector<std::wstring>{L"a.txt", L"b.txt"}));
+    DeleteFileW(path.c_str());
+    RemoveDirectoryW(dir.c_str());
 }
 
 struct TPipeServer {
     HANDLE hPipe;
     std::string bytes;
+    std::size_t chunk;  // bytes per write
 };
 
 DWORD WINAPI ServePipe(void* param)
 {
     TPipeServer* server = static_cast<TPipeServer*>(param);
     if (ConnectNamedPipe(server->hPipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
-        DWORD written = 0;
-        WriteFile(server->hPipe, server->bytes.data(), static_cast<DWORD>(server->bytes.size()),
-                  &written, nullptr);
+        for (std::size_t at = 0; at < server->bytes.size(); at += server->chunk) {
+            DWORD n = static_cast<DWORD>(std::min(server->chunk, server->bytes.size() - at));
+            DWORD written = 0;
+            if (!WriteFile(server->hPipe, server->bytes.data() + at, n, &written, nullptr))
+                break;
+        }
         FlushFileBuffers(server->hPipe);
     }
     CloseHandle(server->hPipe);
     return 0;
 }
 
+// A pipe cannot be read twice: the reader keeps every byte it took while
+// looking for the encoding, also past the first block, and decodes them.
 TEST(ListReaderTest, ClosedPipeCountsAsTheEndOfTheData)
 {
-    std::string name = "\\\\.\\pipe\\zembra-reader-" + std::to_string(GetCurrentProcessId());
-    TPipeServer server;
-    server.hPipe = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
-                                    1, 4096, 4096, 0, nullptr);
-    ASSERT_NE(server.hPipe, INVALID_HANDLE_VALUE);
-    server.bytes = "a.txt\r\n" + Fill(150, 'p') + "\r\nlast";
-    HANDLE hThread = CreateThread(nullptr, 0, ServePipe, &server, 0, nullptr);
-    ASSERT_NE(hThread, nullptr);
+    const std::string beyond = Fill(ListBlockSize + 100, 'a');
+    const std::wstring wideBeyond = WFill(ListBlockSize + 100, L'a');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::size_t chunk;
+        std::vector<std::wstring> entries;
+    };
+    const Case cases[] = {
+        {"ANSI, one write", "a.txt\r\n" + Fill(150, 'p') + "\r\nlast", 1 << 20,
+         {L"a.txt", WFill(150, L'p'), L"last"}},
+        {"UTF-8 whose first high byte comes after the first block",
+         beyond + "\r\n" + Utf8(L"café Ωμέγα.txt") + "\r\nlast", 4096, {wideBeyond, L"café Ωμέγα.txt", L"last"}},
+        {"UTF-8 in the first block, an invalid byte after it: all ANSI",
+         Utf8(L"café.txt") + "\r\n" + beyond + "\r\nna\xEFve.txt", 4096,
+         {L"caf\u00C3\u00A9.txt", wideBeyond, L"na\u00EFve.txt"}},
+        {"UTF-16 LE with its mark, odd pieces", "\xFF\xFE" + Utf16LEBytes(wideBeyond + L"\r\nΩμέγα 😀.txt"),
+         1001, {wideBeyond, L"Ωμέγα 😀.txt"}},
+    };
+    for (const Case& c : cases) {
+        std::wstring name = L"\\\\.\\pipe\\zembra-reader-" + std::to_wstring(GetCurrentProcessId());
+        TPipeServer server;
+        server.hPipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                        1, 4096, 4096, 0, nullptr);
+        ASSERT_NE(server.hPipe, INVALID_HANDLE_VALUE) << c.name;
+        server.bytes = c.bytes;
+        server.chunk = c.chunk;
+        HANDLE hThread = CreateThread(nullptr, 0, ServePipe, &server, 0, nullptr);
+        ASSERT_NE(hThread, nullptr);
 
-    TvxStringList list;
-    list.LoadFromFile(name);
-    EXPECT_EQ(Entries(list), (std::vector<std::string>{"a.txt", Fill(150, 'p'), "last"}));
-    EXPECT_EQ(IoError(), 0);
-    EXPECT_EQ(WaitForSingleObject(hThread, 10000), WAIT_OBJECT_0);
-    CloseHandle(hThread);
+        TvxStringList list;
+        list.LoadFromFile(name);
+        EXPECT_EQ(Entries(list), c.entries) << c.name;
+        EXPECT_EQ(IoError(), 0) << c.name;
+        EXPECT_EQ(WaitForSingleObject(hThread, 10000), WAIT_OBJECT_0) << c.name;
+        CloseHandle(hThread);
+    }
 }
 
 DWORD WINAPI OpenMissingFile(void* param)
 {
     ListReader reader;
-    reader.Open(static_cast<const char*>(param));
+    reader.Open(static_cast<const wchar_t*>(param));
     return static_cast<DWORD>(IoError());
 }
 
 TEST(ListReaderTest, IoErrorIsHeldPerThread)
 {
-    std::string dir = MakeTempDir("thread");
+    std::wstring dir = MakeTempDirW(L"thread");
     ASSERT_FALSE(dir.empty());
-    std::string missing = dir + "missing.txt";
+    std::wstring missing = dir + L"missing.txt";
     ASSERT_EQ(IoError(), 0);
     HANDLE hThread = CreateThread(nullptr, 0, OpenMissingFile, &missing[0], 0, nullptr);
     ASSERT_NE(hThread, nullptr);
@@ -197,16 +248,16 @@ TEST(ListReaderTest, IoErrorIsHeldPerThread)
     CloseHandle(hThread);
     EXPECT_EQ(threadError, 2u) << "the other thread saw its own failure";
     EXPECT_EQ(IoError(), 0) << "this thread's code is untouched";
-    RemoveDirectoryA(dir.c_str());
+    RemoveDirectoryW(dir.c_str());
 }
 
 TEST(ListReaderTest, FileOpenForWritingIsRefusedWith32)
 {
-    std::string dir = MakeTempDir("locked");
+    std::wstring dir = MakeTempDirW(L"locked");
     ASSERT_FALSE(dir.empty());
-    std::string path = dir + "list.txt";
+    std::wstring path = dir + L"list.txt";
     WriteBytes(path, "a.txt\r\n");
-    HANDLE hWriter = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    HANDLE hWriter = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(hWriter, INVALID_HANDLE_VALUE);
 
@@ -219,26 +270,28 @@ TEST(ListReaderTest, FileOpenForWritingIsRefusedWith32)
     CloseHandle(hWriter);
 
     // Other readers are welcome.
-    HANDLE hOtherReader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+    HANDLE hOtherReader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(hOtherReader, INVALID_HANDLE_VALUE);
     TvxStringList list;
     list.LoadFromFile(path);
-    EXPECT_EQ(Entries(list), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(Entries(list), std::vector<std::wstring>{L"a.txt"});
     CloseHandle(hOtherReader);
-    DeleteFileA(path.c_str());
-    RemoveDirectoryA(dir.c_str());
+    DeleteFileW(path.c_str());
+    RemoveDirectoryW(dir.c_str());
 }
 
 TEST(ListReaderDeathTest, MissingFileEndsWith2AndMissingFolderWith3)
 {
-    std::string dir = MakeTempDir("missing");
+    std::wstring dir = MakeTempDirW(L"missing");
     ASSERT_FALSE(dir.empty());
-    std::string missingFile = dir + "none.txt";
-    std::string missingFolder = dir + "nofolder\\none.txt";
-    EXPECT_EXIT(TvxStringList().LoadFromFile(missingFile), ::testing::ExitedWithCode(2), "");
-    EXPECT_EXIT(TvxStringList().LoadFromFile(missingFolder), ::testing::ExitedWithCode(3), "");
-    RemoveDirectoryA(dir.c_str());
+    const std::wstring missingFiles[] = {dir + L"none.txt", dir + L"κανένα 😀.txt"};
+    const std::wstring missingFolders[] = {dir + L"nofolder\\none.txt", dir + L"φάκελος\\κανένα.txt"};
+    for (const std::wstring& name : missingFiles)
+        EXPECT_EXIT(TvxStringList().LoadFromFile(name), ::testing::ExitedWithCode(2), "") << name;
+    for (const std::wstring& name : missingFolders)
+        EXPECT_EXIT(TvxStringList().LoadFromFile(name), ::testing::ExitedWithCode(3), "") << name;
+    RemoveDirectoryW(dir.c_str());
 }
 
 TEST(ListReaderDeathTest, IoCheckEndsWithThePendingCode)
@@ -253,18 +306,18 @@ TEST(ListReaderDeathTest, IoCheckEndsWithThePendingCode)
 
 TEST(ListReaderDeathTest, LongNameIsNeverCutTo259Characters)
 {
-    std::string dir = MakeTempDir("long");
+    std::wstring dir = MakeTempDirW(L"long");
     ASSERT_FALSE(dir.empty());
     ASSERT_LT(dir.size(), 200u);
     // A file stands at the first 259 characters of the long name.
-    std::string cut = dir + Fill(259 - dir.size(), 'n');
-    std::string longName = cut + Fill(300 - cut.size(), 'm');
+    std::wstring cut = dir + WFill(259 - dir.size(), L'n');
+    std::wstring longName = cut + WFill(300 - cut.size(), L'm');
     ASSERT_EQ(cut.size(), 259u);
     WriteBytes(cut, "wrong.txt\r\n");
-    ASSERT_NE(GetFileAttributesA(cut.c_str()), INVALID_FILE_ATTRIBUTES);
+    ASSERT_NE(GetFileAttributesW(cut.c_str()), INVALID_FILE_ATTRIBUTES);
 
     // What the system itself says to the whole name.
-    HANDLE h = CreateFileA(longName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+    HANDLE h = CreateFileW(longName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD systemCode = GetLastError();
     ASSERT_EQ(h, INVALID_HANDLE_VALUE);
@@ -276,8 +329,8 @@ TEST(ListReaderDeathTest, LongNameIsNeverCutTo259Characters)
     SetIoError(0);
     EXPECT_EXIT(TvxStringList().LoadFromFile(longName),
                 ::testing::ExitedWithCode(static_cast<int>(systemCode)), "");
-    DeleteFileA(cut.c_str());
-    RemoveDirectoryA(dir.c_str());
+    DeleteFileW(cut.c_str());
+    RemoveDirectoryW(dir.c_str());
 }
 
 }

@@ -8,6 +8,55 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+std::wstring WideIn(UINT codePage, const std::string& bytes)
+{
+    if (bytes.empty())
+        return std::wstring();
+    int n = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0], n);
+    return text;
+}
+}
+
+std::wstring Wide(const std::string& utf8) { return WideIn(CP_UTF8, utf8); }
+std::wstring WideFromAnsi(const std::string& ansi) { return WideIn(CP_ACP, ansi); }
+
+std::string Utf8(const std::wstring& text)
+{
+    if (text.empty())
+        return std::string();
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &bytes[0], n,
+                        nullptr, nullptr);
+    return bytes;
+}
+
+std::string Utf8FromAnsi(const std::string& ansi) { return Utf8(WideFromAnsi(ansi)); }
+
+std::string LoggedText(const std::wstring& text)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned c = static_cast<unsigned short>(text[i]);
+        unsigned next = i + 1 < text.size() ? static_cast<unsigned short>(text[i + 1]) : 0;
+        if (c >= 0xD800 && c <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+            bytes += Utf8(text.substr(i, 2));
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            bytes += static_cast<char>(0xE0 | (c >> 12));
+            bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            bytes += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            bytes += Utf8(text.substr(i, 1));
+        }
+    }
+    return bytes;
+}
+
 std::string BinDir()
 {
     char path[MAX_PATH];
@@ -18,6 +67,17 @@ std::string BinDir()
 
 std::string KelvoPath() { return BinDir() + "kelvo.exe"; }
 std::string HelperPath() { return BinDir() + "zhelper.exe"; }
+
+std::wstring BinDirW()
+{
+    wchar_t path[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring s(path, n);
+    return s.substr(0, s.find_last_of(L'\\') + 1);
+}
+
+std::wstring KelvoPathW() { return BinDirW() + L"kelvo.exe"; }
+std::wstring HelperPathW() { return BinDirW() + L"zhelper.exe"; }
 
 std::string ShownBytes(const std::string& bytes, std::size_t limit)
 {
@@ -53,10 +113,43 @@ std::string MakeTempDir(const char* tag)
     }
 }
 
-void WriteBytes(const std::string& path, const std::string& bytes)
+std::wstring MakeTempDirW(const std::wstring& tag)
 {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    static unsigned counter = 0;
+    for (;;) {
+        std::wstring name = std::wstring(temp) + L"zembra-" + tag + L"-" +
+                            std::to_wstring(GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(++counter) + L"\\";
+        if (CreateDirectoryW(name.c_str(), nullptr))
+            return name;
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            return std::wstring();
+    }
+}
+
+bool MakeFolder(const std::wstring& path)
+{
+    if (CreateDirectoryW(path.c_str(), nullptr))
+        return true;
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string Utf16LEBytes(const std::wstring& text)
+{
+    std::string bytes;
+    for (wchar_t c : text) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>((c >> 8) & 0xFF);
+    }
+    return bytes;
+}
+
+namespace {
+void WriteTo(HANDLE h, const std::string& bytes)
+{
     if (h == INVALID_HANDLE_VALUE)
         return;
     DWORD written = 0;
@@ -64,10 +157,8 @@ void WriteBytes(const std::string& path, const std::string& bytes)
     CloseHandle(h);
 }
 
-std::string ReadBytes(const std::string& path)
+std::string ReadFrom(HANDLE h)
 {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return std::string();
     std::string result;
@@ -77,6 +168,31 @@ std::string ReadBytes(const std::string& path)
         result.append(buffer, got);
     CloseHandle(h);
     return result;
+}
+}
+
+void WriteBytes(const std::wstring& path, const std::string& bytes)
+{
+    WriteTo(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr), bytes);
+}
+
+std::string ReadBytes(const std::wstring& path)
+{
+    return ReadFrom(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    WriteTo(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr), bytes);
+}
+
+std::string ReadBytes(const std::string& path)
+{
+    return ReadFrom(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 TChild::~TChild()
@@ -95,12 +211,31 @@ bool TChild::Start(const std::string& cmdline)
     if (!CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &si, &pi))
         return false;
+    Adopt(pi);
+    return true;
+}
+
+bool TChild::Start(const std::wstring& cmdline)
+{
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    std::vector<wchar_t> buffer(cmdline.begin(), cmdline.end());
+    buffer.push_back(L'\0');
+    if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &si, &pi))
+        return false;
+    Adopt(pi);
+    return true;
+}
+
+void TChild::Adopt(const PROCESS_INFORMATION& pi)
+{
     CloseHandle(pi.hThread);
     if (hProcess)
         CloseHandle(hProcess);
     hProcess = pi.hProcess;
     pid = pi.dwProcessId;
-    return true;
 }
 
 bool TChild::Wait(DWORD timeoutMs, DWORD* exitCode)
@@ -120,7 +255,9 @@ void TChild::Kill()
     }
 }
 
-long RunAndWait(const std::string& cmdline, DWORD timeoutMs)
+namespace {
+template <typename TText>
+long RunChild(const TText& cmdline, DWORD timeoutMs)
 {
     TChild child;
     if (!child.Start(cmdline))
@@ -132,6 +269,10 @@ long RunAndWait(const std::string& cmdline, DWORD timeoutMs)
     }
     return static_cast<long>(code);
 }
+}
+
+long RunAndWait(const std::string& cmdline, DWORD timeoutMs) { return RunChild(cmdline, timeoutMs); }
+long RunAndWait(const std::wstring& cmdline, DWORD timeoutMs) { return RunChild(cmdline, timeoutMs); }
 
 std::string UseHelperLog(const std::string& dir)
 {
@@ -141,18 +282,33 @@ std::string UseHelperLog(const std::string& dir)
     return path;
 }
 
+std::wstring UseHelperLog(const std::wstring& dir)
+{
+    std::wstring path = dir + L"helper.log";
+    DeleteFileW(path.c_str());
+    SetEnvironmentVariableW(L"ZHELPER_LOG", path.c_str());
+    return path;
+}
+
 void SetHelperMode(const char* mode)
 {
     SetEnvironmentVariableA("ZHELPER_MODE", mode && *mode ? mode : nullptr);
 }
 
 namespace {
-// A logged text with its %XX escapes undone.
+// A logged text with its %XX and %uXXXX escapes undone (a lone surrogate
+// becomes its three-byte form, as LoggedText writes it).
 std::string Unescaped(const std::string& text)
 {
     std::string result;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
+        if (text[i] == '%' && i + 5 < text.size() && text[i + 1] == 'u') {
+            unsigned long c = std::strtoul(text.substr(i + 2, 4).c_str(), nullptr, 16);
+            result += static_cast<char>(0xE0 | (c >> 12));
+            result += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            result += static_cast<char>(0x80 | (c & 0x3F));
+            i += 5;
+        } else if (text[i] == '%' && i + 2 < text.size()) {
             result += static_cast<char>(std::strtoul(text.substr(i + 1, 2).c_str(), nullptr, 16));
             i += 2;
         } else {
@@ -161,12 +317,10 @@ std::string Unescaped(const std::string& text)
     }
     return result;
 }
-}
 
-std::vector<THelperRecord> ReadHelperLog(const std::string& logPath)
+std::vector<THelperRecord> ParseHelperLog(const std::string& text)
 {
     std::vector<THelperRecord> records;
-    std::string text = ReadBytes(logPath);
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
@@ -193,18 +347,9 @@ std::vector<THelperRecord> ReadHelperLog(const std::string& logPath)
     return records;
 }
 
-std::string UseHelperArgvLog(const std::string& dir)
-{
-    std::string path = dir + "argv.log";
-    DeleteFileA(path.c_str());
-    SetEnvironmentVariableA("ZHELPER_ARGVLOG", path.c_str());
-    return path;
-}
-
-std::vector<THelperArgs> ReadHelperArgs(const std::string& logPath)
+std::vector<THelperArgs> ParseHelperArgs(const std::string& text)
 {
     std::vector<THelperArgs> records;
-    std::string text = ReadBytes(logPath);
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
@@ -233,45 +378,94 @@ std::vector<THelperArgs> ReadHelperArgs(const std::string& logPath)
     }
     return records;
 }
+}
+
+std::vector<THelperRecord> ReadHelperLog(const std::string& logPath)
+{
+    return ParseHelperLog(ReadBytes(logPath));
+}
+
+std::vector<THelperRecord> ReadHelperLog(const std::wstring& logPath)
+{
+    return ParseHelperLog(ReadBytes(logPath));
+}
+
+std::string UseHelperArgvLog(const std::string& dir)
+{
+    std::string path = dir + "argv.log";
+    DeleteFileA(path.c_str());
+    SetEnvironmentVariableA("ZHELPER_ARGVLOG", path.c_str());
+    return path;
+}
+
+std::wstring UseHelperArgvLog(const std::wstring& dir)
+{
+    std::wstring path = dir + L"argv.log";
+    DeleteFileW(path.c_str());
+    SetEnvironmentVariableW(L"ZHELPER_ARGVLOG", path.c_str());
+    return path;
+}
+
+std::vector<THelperArgs> ReadHelperArgs(const std::string& logPath)
+{
+    return ParseHelperArgs(ReadBytes(logPath));
+}
+
+std::vector<THelperArgs> ReadHelperArgs(const std::wstring& logPath)
+{
+    return ParseHelperArgs(ReadBytes(logPath));
+}
 
 namespace {
-bool SetDefaultValue(const std::string& key, const std::string& value)
+bool SetDefaultValue(const std::wstring& key, const std::wstring& value)
 {
     HKEY hKey;
-    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &hKey,
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &hKey,
                         nullptr) != ERROR_SUCCESS)
         return false;
-    LONG rc = RegSetValueExA(hKey, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>(value.size() + 1));
+    LONG rc = RegSetValueExW(hKey, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(hKey);
     return rc == ERROR_SUCCESS;
 }
 
-void DeleteTree(const std::string& key)
+void DeleteTree(const std::wstring& key)
 {
     HKEY hKey;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_ALL_ACCESS, &hKey) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_ALL_ACCESS, &hKey) != ERROR_SUCCESS)
         return;
-    char name[256];
+    wchar_t name[256];
     for (;;) {
-        DWORD len = sizeof name;
-        if (RegEnumKeyExA(hKey, 0, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        DWORD len = 256;
+        if (RegEnumKeyExW(hKey, 0, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             break;
-        DeleteTree(key + "\\" + name);
+        DeleteTree(key + L"\\" + name);
     }
     RegCloseKey(hKey);
-    RegDeleteKeyA(HKEY_CLASSES_ROOT, key.c_str());
+    RegDeleteKeyW(HKEY_CLASSES_ROOT, key.c_str());
 }
 }
 
+// The ANSI forms convert as the registry's A functions do.
 bool RegisterAssociation(const std::string& ext, const std::string& progId,
                          const std::string& command)
 {
-    return SetDefaultValue(ext, progId) &&
-           SetDefaultValue(progId + "\\shell\\open\\command", command);
+    return RegisterAssociation(WideFromAnsi(ext), WideFromAnsi(progId), WideFromAnsi(command));
 }
 
 void RemoveAssociation(const std::string& ext, const std::string& progId)
+{
+    RemoveAssociation(WideFromAnsi(ext), WideFromAnsi(progId));
+}
+
+bool RegisterAssociation(const std::wstring& ext, const std::wstring& progId,
+                         const std::wstring& command)
+{
+    return SetDefaultValue(ext, progId) &&
+           SetDefaultValue(progId + L"\\shell\\open\\command", command);
+}
+
+void RemoveAssociation(const std::wstring& ext, const std::wstring& progId)
 {
     DeleteTree(ext);
     DeleteTree(progId);
@@ -279,6 +473,12 @@ void RemoveAssociation(const std::string& ext, const std::string& progId)
 
 TAssociation::TAssociation(const std::string& ext, const std::string& progId,
                            const std::string& command)
+    : TAssociation(WideFromAnsi(ext), WideFromAnsi(progId), WideFromAnsi(command))
+{
+}
+
+TAssociation::TAssociation(const std::wstring& ext, const std::wstring& progId,
+                           const std::wstring& command)
     : ext(ext), progId(progId), registered(RegisterAssociation(ext, progId, command))
 {
 }
@@ -288,8 +488,9 @@ TAssociation::~TAssociation()
     RemoveAssociation(ext, progId);
 }
 
-std::vector<THelperRecord> WaitForHelperRecords(const std::string& logPath, std::size_t count,
-                                                DWORD timeoutMs)
+namespace {
+template <typename TText>
+std::vector<THelperRecord> WaitForRecords(const TText& logPath, std::size_t count, DWORD timeoutMs)
 {
     DWORD start = GetTickCount();
     for (;;) {
@@ -298,6 +499,19 @@ std::vector<THelperRecord> WaitForHelperRecords(const std::string& logPath, std:
             return records;
         Sleep(20);
     }
+}
+}
+
+std::vector<THelperRecord> WaitForHelperRecords(const std::string& logPath, std::size_t count,
+                                                DWORD timeoutMs)
+{
+    return WaitForRecords(logPath, count, timeoutMs);
+}
+
+std::vector<THelperRecord> WaitForHelperRecords(const std::wstring& logPath, std::size_t count,
+                                                DWORD timeoutMs)
+{
+    return WaitForRecords(logPath, count, timeoutMs);
 }
 
 namespace {
@@ -353,6 +567,61 @@ std::string ItemText(HWND dialog, int id)
     return item ? WindowText(item) : std::string();
 }
 
+namespace {
+struct TWideWindowSearch {
+    DWORD Pid;
+    const wchar_t* ClassName;
+    const wchar_t* Caption;
+    HWND Found;
+};
+
+BOOL CALLBACK MatchWindowW(HWND wnd, LPARAM param)
+{
+    TWideWindowSearch* s = reinterpret_cast<TWideWindowSearch*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(wnd, &pid);
+    if (pid != s->Pid || !IsWindowVisible(wnd))
+        return TRUE;
+    wchar_t cls[256];
+    GetClassNameW(wnd, cls, 256);
+    if (s->ClassName && lstrcmpiW(cls, s->ClassName) != 0)
+        return TRUE;
+    if (s->Caption && WindowTextW(wnd) != s->Caption)
+        return TRUE;
+    s->Found = wnd;
+    return FALSE;
+}
+}
+
+HWND WaitForWindowW(DWORD pid, const wchar_t* className, const wchar_t* caption, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        TWideWindowSearch s = {pid, className, caption, nullptr};
+        EnumWindows(MatchWindowW, reinterpret_cast<LPARAM>(&s));
+        if (s.Found)
+            return s.Found;
+        if (GetTickCount() - start > timeoutMs)
+            return nullptr;
+        Sleep(20);
+    }
+}
+
+std::wstring WindowTextW(HWND wnd)
+{
+    LRESULT length = SendMessageW(wnd, WM_GETTEXTLENGTH, 0, 0);
+    std::vector<wchar_t> text(static_cast<std::size_t>(length > 0 ? length : 0) + 1);
+    LRESULT n = SendMessageW(wnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+    return std::wstring(text.data(), static_cast<std::size_t>(n > 0 ? n : 0));
+}
+
+std::wstring ItemTextW(HWND dialog, int id)
+{
+    wchar_t text[8192];
+    UINT n = GetDlgItemTextW(dialog, id, text, 8192);
+    return std::wstring(text, n);
+}
+
 void KillImage(const char* imageName)
 {
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -362,6 +631,25 @@ void KillImage(const char* imageName)
     pe.dwSize = sizeof pe;
     for (BOOL more = Process32First(snap, &pe); more; more = Process32Next(snap, &pe)) {
         if (lstrcmpiA(pe.szExeFile, imageName) == 0) {
+            HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, pe.th32ProcessID);
+            if (h) {
+                TerminateProcess(h, 9999);
+                CloseHandle(h);
+            }
+        }
+    }
+    CloseHandle(snap);
+}
+
+void KillImage(const std::wstring& imageName)
+{
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE)
+        return;
+    PROCESSENTRY32W pe;
+    pe.dwSize = sizeof pe;
+    for (BOOL more = Process32FirstW(snap, &pe); more; more = Process32NextW(snap, &pe)) {
+        if (lstrcmpiW(pe.szExeFile, imageName.c_str()) == 0) {
             HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, pe.th32ProcessID);
             if (h) {
                 TerminateProcess(h, 9999);
@@ -396,6 +684,13 @@ void StartRun(TRun& run, const std::string& cmdline)
 {
     ASSERT_TRUE(run.kelvo.Start(cmdline));
     run.window = WaitForWindow(run.kelvo.Pid(), "#32770", "Zembra", 30000);
+    ASSERT_NE(run.window, nullptr) << "no progress window";
+}
+
+void StartRun(TRun& run, const std::wstring& cmdline)
+{
+    ASSERT_TRUE(run.kelvo.Start(cmdline));
+    run.window = WaitForWindowW(run.kelvo.Pid(), L"#32770", L"Zembra", 30000);
     ASSERT_NE(run.window, nullptr) << "no progress window";
 }
 

@@ -7,11 +7,25 @@
 #include <string>
 #include <vector>
 
+// Text conversions: UTF-8 and the ANSI code page to and from UTF-16.
+std::wstring Wide(const std::string& utf8);
+std::string Utf8(const std::wstring& text);
+std::wstring WideFromAnsi(const std::string& ansi);
+// The helper's record of a command line given in the ANSI code page.
+std::string Utf8FromAnsi(const std::string& ansi);
+// text as a helper record holds it: UTF-8, with each lone surrogate in its
+// own three-byte form (the helper logs it as %uXXXX, which UTF-8 cannot hold).
+std::string LoggedText(const std::wstring& text);
+
 // Folder of the running test program, with a trailing backslash; kelvo.exe
 // and zhelper.exe are built into the same folder.
 std::string BinDir();
 std::string KelvoPath();
 std::string HelperPath();
+// The same in Unicode (GetModuleFileNameW).
+std::wstring BinDirW();
+std::wstring KelvoPathW();
+std::wstring HelperPathW();
 
 // The start of a byte text for a failure message: bytes below 32, from 127
 // up and the backslash as \xNN, then the full length when it is cut.
@@ -21,6 +35,15 @@ std::string ShownBytes(const std::string& bytes, std::size_t limit = 120);
 std::string MakeTempDir(const char* tag);
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
+// The same with Unicode names: the folder is "zembra-<tag>-<pid>-<n>\"
+// under the temp dir, and tag may hold any character a file name can.
+std::wstring MakeTempDirW(const std::wstring& tag);
+// Creates the folder path (its parent must exist); true when it is there.
+bool MakeFolder(const std::wstring& path);
+void WriteBytes(const std::wstring& path, const std::string& bytes);
+std::string ReadBytes(const std::wstring& path);
+// The bytes of text in UTF-16 LE (no mark).
+std::string Utf16LEBytes(const std::wstring& text);
 
 // An owned process handle; closes itself, cannot be copied.
 class TChild {
@@ -31,12 +54,15 @@ public:
     ~TChild();
     // Starts cmdline (CreateProcessA, no application name); false on failure.
     bool Start(const std::string& cmdline);
+    // The same with a Unicode command line (CreateProcessW).
+    bool Start(const std::wstring& cmdline);
     // Waits up to timeoutMs; true and the exit code when the process ended.
     bool Wait(DWORD timeoutMs, DWORD* exitCode);
     void Kill();
     HANDLE Handle() const { return hProcess; }
     DWORD Pid() const { return pid; }
 private:
+    void Adopt(const PROCESS_INFORMATION& pi);
     HANDLE hProcess = nullptr;
     DWORD pid = 0;
 };
@@ -44,6 +70,7 @@ private:
 // Runs cmdline and returns its exit code; -1 when it could not start, and
 // -2 (after killing it) when it did not end within timeoutMs.
 long RunAndWait(const std::string& cmdline, DWORD timeoutMs = 60000);
+long RunAndWait(const std::wstring& cmdline, DWORD timeoutMs = 60000);
 
 // One start of the test helper, as it recorded it.
 struct THelperRecord {
@@ -57,6 +84,9 @@ struct THelperRecord {
 std::string UseHelperLog(const std::string& dir);
 // The records of a log, ordered by process creation time.
 std::vector<THelperRecord> ReadHelperLog(const std::string& logPath);
+// The same for a Unicode folder (ZHELPER_LOG set with SetEnvironmentVariableW).
+std::wstring UseHelperLog(const std::wstring& dir);
+std::vector<THelperRecord> ReadHelperLog(const std::wstring& logPath);
 // Sets the mode of helpers started without a --mode= word ("exit" when empty).
 void SetHelperMode(const char* mode);
 
@@ -69,23 +99,31 @@ struct THelperArgs {
 std::string UseHelperArgvLog(const std::string& dir);
 // The records of an argument log, in the order they were written.
 std::vector<THelperArgs> ReadHelperArgs(const std::string& logPath);
+std::wstring UseHelperArgvLog(const std::wstring& dir);
+std::vector<THelperArgs> ReadHelperArgs(const std::wstring& logPath);
 
 // Registers ext (".zbt") in HKCR so that opening it runs command, and removes it.
 bool RegisterAssociation(const std::string& ext, const std::string& progId,
                          const std::string& command);
 void RemoveAssociation(const std::string& ext, const std::string& progId);
+// The same with Unicode texts (a command that names a program in any script).
+bool RegisterAssociation(const std::wstring& ext, const std::wstring& progId,
+                         const std::wstring& command);
+void RemoveAssociation(const std::wstring& ext, const std::wstring& progId);
 
 // An association registered for the life of the object.
 class TAssociation {
 public:
+    // The texts are in the ANSI code page.
     TAssociation(const std::string& ext, const std::string& progId, const std::string& command);
+    TAssociation(const std::wstring& ext, const std::wstring& progId, const std::wstring& command);
     TAssociation(const TAssociation&) = delete;
     TAssociation& operator=(const TAssociation&) = delete;
     ~TAssociation();
     bool Registered() const { return registered; }
 private:
-    std::string ext;
-    std::string progId;
+    std::wstring ext;
+    std::wstring progId;
     bool registered;
 };
 
@@ -93,15 +131,23 @@ private:
 // whatever it holds after timeoutMs.
 std::vector<THelperRecord> WaitForHelperRecords(const std::string& logPath, std::size_t count,
                                                 DWORD timeoutMs);
+std::vector<THelperRecord> WaitForHelperRecords(const std::wstring& logPath, std::size_t count,
+                                                DWORD timeoutMs);
 
 // The first visible top-level window of process pid with the given class
 // (and caption, unless null), waiting up to timeoutMs; null when none came.
 HWND WaitForWindow(DWORD pid, const char* className, const char* caption, DWORD timeoutMs);
 std::string WindowText(HWND wnd);
 std::string ItemText(HWND dialog, int id);
+// The same in Unicode: the texts are asked for with the W functions, so
+// that they cross from another process unchanged.
+HWND WaitForWindowW(DWORD pid, const wchar_t* className, const wchar_t* caption, DWORD timeoutMs);
+std::wstring WindowTextW(HWND wnd);
+std::wstring ItemTextW(HWND dialog, int id);
 
 // Ends every process whose image name is imageName (case ignored).
 void KillImage(const char* imageName);
+void KillImage(const std::wstring& imageName);
 
 // Runs the current test again in a new process of this test program, with
 // the environment variable var set to value there (for state that exists
@@ -126,5 +172,6 @@ struct TRun {
 
 // Starts kelvo with cmdline and finds its progress window (fatal failure if none).
 void StartRun(TRun& run, const std::string& cmdline);
+void StartRun(TRun& run, const std::wstring& cmdline);
 // Presses a button of a dialog of another process.
 void Click(HWND dialog, int id);

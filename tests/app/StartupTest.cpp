@@ -1,0 +1,72 @@
+// What kelvo.exe loads before its first start: shell32 only when an
+// association lookup or a shell start needs it.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <string>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+// True when process pid has a module of the given name (case ignored).
+bool HasModule(DWORD pid, const char* name)
+{
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
+    if (snap == INVALID_HANDLE_VALUE)
+        return false;
+    MODULEENTRY32 me;
+    me.dwSize = sizeof me;
+    bool found = false;
+    for (BOOL more = Module32First(snap, &me); more && !found; more = Module32Next(snap, &me))
+        found = lstrcmpiA(me.szModule, name) == 0;
+    CloseHandle(snap);
+    return found;
+}
+
+// A module list that Toolhelp can read at all: kelvo always has user32.
+TEST(StartupTest, ShellIsLoadedOnlyWhenALookupOrAShellStartNeedsIt)
+{
+    std::string dir = MakeTempDir("startup");
+    ASSERT_FALSE(dir.empty());
+    std::string image = "zstart" + std::to_string(GetCurrentProcessId()) + ".exe";
+    std::string exe = dir + image;
+    ASSERT_TRUE(CopyFileA(HelperPath().c_str(), exe.c_str(), FALSE));
+    TAssociation association(".zbsu", "Zembra.StartupDoc", "\"" + exe + "\" \"%1\"");
+    ASSERT_TRUE(association.Registered());
+    std::string doc = dir + "a.zbsu";
+    WriteBytes(doc, "document");
+    std::string list = dir + "files.lst";
+    WriteBytes(list, doc + "\r\n");
+    // The helper stays until it is ended, and /P keeps kelvo waiting for it.
+    SetHelperMode("forever");
+
+    struct Case {
+        const char* name;
+        std::string args;
+        bool shell;
+    };
+    const Case cases[] = {
+        {"program named, direct start", "/W /P /F:0 \"/X:" + exe + "\" \"/L:" + list + "\"", false},
+        {"program named, shell start", "/W /P /F:0 /S \"/X:" + exe + "\" \"/L:" + list + "\"", true},
+        {"by association", "/W /P /F:0 \"/L:" + list + "\"", true},
+        {"lookup for /B", "/W /P /F:0 /B:-x \"/L:" + list + "\"", true},
+    };
+    for (const Case& c : cases) {
+        std::string log = UseHelperLog(dir);
+        TRun run;
+        StartRun(run, "\"" + KelvoPath() + "\" " + c.args);
+        ASSERT_EQ(WaitForHelperRecords(log, 1, 30000).size(), 1u) << c.name << ": no start";
+        EXPECT_TRUE(HasModule(run.kelvo.Pid(), "user32.dll")) << c.name << ": no module list";
+        EXPECT_EQ(HasModule(run.kelvo.Pid(), "shell32.dll"), c.shell) << c.name;
+        KillImage(image.c_str());
+        DWORD code = 1;
+        EXPECT_TRUE(run.kelvo.Wait(30000, &code)) << c.name << ": kelvo did not end";
+        EXPECT_EQ(code, 0u) << c.name;
+    }
+    SetHelperMode(nullptr);
+}
+
+}
