@@ -5,9 +5,9 @@
 //       for each name, writes <out folder>\<name>\figures.md (rows of the
 //       figures table), gaps.md (what keeps a figure from its target) and
 //       details.md (where the time goes)
-//   zbench probe <result file>
+//   zbench probe <result file> <helper>
 //       costs measured inside one process (a child of the probe benchmark)
-//   zbench dialog <result file>
+//   zbench dialog <result file> <helper>
 //       the progress dialog shown by a stand-in that blocks until it exists
 //   zbench cancel [timeout ms]
 //       presses Cancel on kelvo's progress window
@@ -157,7 +157,8 @@ bool ChildRounds(const TSettings& s, const char* mode, std::size_t count,
                  std::vector<std::vector<double>>& values)
 {
     std::string result = s.temp + mode + ".txt";
-    std::string cmdline = Quoted(BinDir() + "zbench.exe") + " " + mode + " " + Quoted(result);
+    std::string cmdline = Quoted(BinDir() + "zbench.exe") + " " + mode + " " + Quoted(result) + " " +
+                          Quoted(s.helper);
     values.assign(count, std::vector<double>());
     for (int round = 0; round < s.reps; ++round) {
         DWORD code = 0;
@@ -278,8 +279,8 @@ int Run(TSettings base, const std::vector<const TBenchmark*>& chosen)
 int Usage()
 {
     std::fprintf(stderr, "usage: zbench run <out folder> <repetitions> [--entries=N] [--lines=N] <name>...\n"
-                         "       zbench probe <result file>\n"
-                         "       zbench dialog <result file>\n"
+                         "       zbench probe <result file> <helper>\n"
+                         "       zbench dialog <result file> <helper>\n"
                          "       zbench cancel [timeout ms]\n"
                          "names:");
     for (const TBenchmark& b : Benchmarks)
@@ -315,9 +316,9 @@ int main(int argc, char** argv)
             return Usage();
         return Run(s, chosen);
     }
-    if (argc == 3 && std::strcmp(argv[1], "probe") == 0)
-        return ProbeChild(argv[2]);
-    if (argc == 3 && std::strcmp(argv[1], "dialog") == 0)
+    if (argc == 4 && std::strcmp(argv[1], "probe") == 0)
+        return ProbeChild(argv[2], argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "dialog") == 0)
         return DialogChild(argv[2]);
     if (argc >= 2 && std::strcmp(argv[1], "cancel") == 0) {
         DWORD timeout = argc > 2 ? static_cast<DWORD>(std::atoi(argv[2])) : 10000;

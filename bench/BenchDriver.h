@@ -29,13 +29,20 @@ struct TReport {
 };
 
 // Costs measured inside one process (the "probe" benchmark); the launch
-// benchmarks quote some of them to explain their gaps.
+// and floor benchmarks quote some of them to explain their gaps.
 struct TInProcess {
     bool measured = false;
-    double windowMs = 0, shownMB = 0, shownAnonMB = 0;
-    double textSyncMs = 0, textCpuMs = 0, barSyncMs = 0, barCpuMs = 0, plainBarCpuMs = 0;
+    double windowMs = 0, shownMB = 0, shownAnonMB = 0, standInMs = 0;
+    // On the calling thread, per call (us); on the window's thread, per
+    // applied text or position (ms of CPU).
+    double textCallUs = 0, textPaintMs = 0, barCallUs = 0, barPaintMs = 0, plainBarPaintMs = 0;
+    // At the pace of a /W run: per call, and per entry on the window's thread.
+    double pacedCallUs = 0, pacedCpuMs = 0, pacedTexts = 0, pacedPositions = 0;
     double probeCpuMs = 0, probeWallMs = 0, processes = 0, threads = 0;
-    double standInMs = 0;
+    // Real starts of the helper in that process, ms per entry, with /P and
+    // with /W: no updates, text and bar, text only, bar only, text and bar
+    // with the window hidden.
+    double runP[5] = {}, runW[5] = {};
 };
 
 // One driver invocation: the settings and what its benchmarks share.
@@ -88,7 +95,7 @@ bool TimeRounds(const std::vector<TRun>& runs, const std::vector<std::size_t>& w
                 TTimes& times);
 // Per further entry: (time with n entries - time with one) / (n - 1), per round.
 std::vector<double> PerEntry(const std::vector<double>& full, const std::vector<double>& one, unsigned n);
-// Runs "zbench <mode> <result file>" once per round; the numbers of each
+// Runs "zbench <mode> <result file> <helper>" once per round; the numbers of each
 // round's result line go to values, one vector per number.
 bool ChildRounds(const TSettings& s, const char* mode, std::size_t count,
                  std::vector<std::vector<double>>& values);
@@ -113,5 +120,5 @@ bool ListLoadBench(TContext& ctx, TReport& r);
 bool SoakBench(TContext& ctx, TReport& r);
 
 // Child modes of zbench, each a fresh process.
-int ProbeChild(const char* resultPath);
+int ProbeChild(const char* resultPath, const char* helperPath);
 int DialogChild(const char* resultPath);

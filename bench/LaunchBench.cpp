@@ -16,7 +16,7 @@ enum TVariant { Bare, BareImports, BareFilled, NoWindow, NoUpdates, FullRun, Var
 
 const char* const VariantNames[VariantCount] = {
     "bare loop (the baseline)",
-    "bare loop that also loads kelvo's DLLs (user32, shell32)",
+    "bare loop that also loads kelvo's DLLs (user32)",
     "bare loop holding 100 MB more memory",
     "kelvo without its progress window",
     "kelvo with its window shown but never updated",
@@ -132,10 +132,8 @@ bool LaunchBench(TContext& ctx, TReport& r)
                          "start-up %+.1f ms (as with `/W`) and %+.2f ms per entry. ",
                          Median(rP), Median(rP) - 1.05, overP, Median(bareP), 0.05 * Median(bareP),
                          overS, (overP - overS) / n);
-        r.gaps += UpdateCostsText(p) + " With `/P` kelvo's work for an entry does not overlap "
-                                       "the next start, as each entry waits for its program's "
-                                       "end; the `floor` benchmark measures the updates' share "
-                                       "with `/P`.\n";
+        r.gaps += UpdateCostsText(p) + " The `floor` benchmark measures the updates' share "
+                                       "of whole runs with `/W` and `/P`.\n";
     }
     if (missS) {
         r.gaps += Format("- **Start-up**: %.3f, %.3f over the target: kelvo starts in %.1f ms, "
@@ -147,9 +145,11 @@ bool LaunchBench(TContext& ctx, TReport& r)
                          "%+.1f ms. ",
                          start[BareImports] - start[Bare], start[NoWindow] - start[BareImports],
                          start[NoUpdates] - start[NoWindow], start[FullRun] - start[NoUpdates]);
-        r.gaps += Format("Inside one process the window takes %.1f ms to appear; a stand-in that "
-                         "blocks until it exists, instead of polling for it as kelvo does, shows "
-                         "the same dialog in %.1f ms.\n", p.windowMs, p.standInMs);
+        r.gaps += Format("Inside one process StartProgressWindow takes %.1f ms until the window "
+                         "is shown, the window floor's stand-in %.1f ms for the same dialog: a "
+                         "program that shows this window cannot start within 1.2 times one that "
+                         "shows none (the `floor` benchmark measures start-up against it).\n",
+                         p.windowMs, p.standInMs);
     }
     return true;
 }

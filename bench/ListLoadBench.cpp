@@ -1,10 +1,12 @@
-// The "load" benchmark: the list of 1,000,000 generated entries written as
-// ANSI, as UTF-8 (every other entry with a Greek or Cyrillic folder name)
-// and as UTF-16 LE with a byte-order mark, each loaded by listload.exe
-// (TvxStringList::LoadFromFile) against the bare ReadFile loop over the
-// same file, with the memory held while the list is loaded.
+// The "load" benchmark: a list of 1,000,000 generated entries written in
+// four encodings (ASCII, ANSI with the letters of code page 1252, UTF-8
+// without a mark and UTF-16 LE with one), each loaded by listload.exe
+// (TvxStringList::LoadFromFile, finding the encoding as kelvo does) against
+// a bare ReadFile loop over the same file, with the memory held while the
+// list is loaded, and the loading step by step.
 #include "BenchDriver.h"
 #include "BenchSupport.h"
+#include "VXLib/vxStringList.h"
 
 #include <cstdio>
 
@@ -17,40 +19,62 @@ struct TEncoding {
 };
 
 const TEncoding Encodings[] = {
+    {ListAscii, "ASCII", "big-ascii.lst"},
     {ListAnsi, "ANSI", "big-ansi.lst"},
     {ListUtf8, "UTF-8", "big-utf8.lst"},
-    {ListUtf16, "UTF-16", "big-utf16.lst"},
+    {ListUtf16, "UTF-16 LE", "big-utf16.lst"},
 };
-const int EncodingCount = 3;
+const int EncodingCount = 4;
 
-// Each listload run is a fresh process; the loader last, as the figure's pair.
-const char* const Modes[] = {"read", "reader", "load"};
-const char* const StepNames[] = {
-    "ReadFile loop (the baseline)",
+// The steps, each a fresh listload process; the baseline first, the loader
+// last. The baseline reads in the reader's block size (64 KiB); the loop in
+// 128-byte blocks, the reader's block size when the earlier figures were
+// taken, is there for comparison with them.
+const unsigned OldBlock = 128;
+enum TStep { StepRead, StepReadSmall, StepOpen, StepReader, StepLoad, StepCount };
+const char* const StepNames[StepCount] = {
+    "ReadFile loop, 64 KiB blocks (the baseline)",
+    "ReadFile loop, 128-byte blocks (the earlier runs' baseline)",
+    "opening with ListReader alone (finding the encoding)",
     "the loader's reading alone (ListReader, a text per line, nothing kept)",
     "TvxStringList::LoadFromFile (each line's text kept in a new item)",
 };
-const int StepCount = 3;
 
-// One listload run: its five figures, or false.
-bool LoadOnce(const TSettings& s, const char* mode, const std::string& list, double figures[5])
+std::string ModeOf(int step, TListEncoding encoding)
+{
+    std::string read = encoding == ListUtf16 ? "read16" : "read";
+    switch (step) {
+    case StepRead: return read + " " + std::to_string(ListBlockSize);
+    case StepReadSmall: return read + " " + std::to_string(OldBlock);
+    case StepOpen: return "open";
+    case StepReader: return "reader";
+    default: return "load";
+    }
+}
+
+const int FigureCount = 6;
+
+// One listload run: its figures, or false.
+bool LoadOnce(const TSettings& s, const std::string& mode, const std::string& list, double figures[FigureCount])
 {
     std::string result = s.temp + "load.txt";
     DeleteFileA(result.c_str());
-    std::string cmdline = Quoted(BinDir() + "listload.exe") + " " + mode + " " + Quoted(list) + " " +
-                          Quoted(result);
+    // The mode's first word, then the files, then its block size, if any.
+    std::size_t blank = mode.find(' ');
+    std::string cmdline = Quoted(BinDir() + "listload.exe") + " " + mode.substr(0, blank) + " " + Quoted(list) +
+                          " " + Quoted(result) + (blank == std::string::npos ? "" : mode.substr(blank));
     DWORD code = 0;
     if (TimeRun(cmdline, RunTimeout, &code) < 0 || code != 0) {
-        std::fprintf(stderr, "listload %s failed (exit code %lu)\n", mode, code);
+        std::fprintf(stderr, "listload %s failed (exit code %lu)\n", mode.c_str(), code);
         return false;
     }
     std::string text = ReadBytes(result);
-    return std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf", &figures[0], &figures[1], &figures[2],
-                       &figures[3], &figures[4]) == 5;
+    return std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf", &figures[0], &figures[1], &figures[2],
+                       &figures[3], &figures[4], &figures[5]) == FigureCount;
 }
 
 struct TLoadFigures {
-    double fileBytes = 0, utf16Bytes = 0;
+    double fileBytes = 0, utf16Bytes = 0, requested = 0, blocks = 0;
     std::vector<double> ms[StepCount], peak, held;
 };
 
@@ -67,21 +91,24 @@ bool MeasureEncoding(const TSettings& s, const TEncoding& e, TLoadFigures& f)
     f.utf16Bytes = 2.0 * static_cast<double>(units);
     bool ok = true;
     for (int round = 0; ok && round <= s.reps; ++round) {
-        for (int m = 0; ok && m < StepCount; ++m) {
-            double v[5];
-            ok = LoadOnce(s, Modes[m], list, v);
-            if (ok && v[1] != s.lines) {
-                std::fprintf(stderr, "listload %s on the %s list: %.0f entries, not %u\n", Modes[m],
-                             e.name, v[1], s.lines);
+        for (int step = 0; ok && step < StepCount; ++step) {
+            double v[FigureCount];
+            ok = LoadOnce(s, ModeOf(step, e.encoding), list, v);
+            double expected = step == StepOpen ? 0 : s.lines;
+            if (ok && v[1] != expected) {
+                std::fprintf(stderr, "listload %s on the %s list: %.0f entries, not %.0f\n",
+                             ModeOf(step, e.encoding).c_str(), e.name, v[1], expected);
                 ok = false;
             }
             // Round 0 only warms the file cache.
             if (!ok || round == 0)
                 continue;
-            f.ms[m].push_back(v[0]);
-            if (m == StepCount - 1) {
+            f.ms[step].push_back(v[0]);
+            if (step == StepLoad) {
                 f.peak.push_back(v[2]);
                 f.held.push_back(v[3]);
+                f.requested = v[4];
+                f.blocks = v[5];
             }
         }
     }
@@ -101,76 +128,112 @@ bool ListLoadBench(TContext& ctx, TReport& r)
         if (!MeasureEncoding(s, Encodings[e], f[e]))
             return false;
     }
-    const double perLine = 1e6 / s.lines;  // ns per entry for each ms
+    const double n = s.lines;
+    const double perLine = 1e6 / n;  // ns per entry for each ms
 
     for (int e = 0; e < EncodingCount; ++e) {
         const TLoadFigures& g = f[e];
-        const std::vector<double>& load = g.ms[StepCount - 1];
-        const std::vector<double>& read = g.ms[0];
+        const char* name = Encodings[e].name;
+        const std::vector<double>& load = g.ms[StepLoad];
+        const std::vector<double>& read = g.ms[StepRead];
         std::vector<double> rT = Ratios(load, read);
-        r.figures += FigureRow("load", {Format("List loading, %s, %u entries, %.1f MB", Encodings[e].name,
-                                               s.lines, g.fileBytes / 1e6),
+        r.figures += FigureRow("load", {Format("List loading, %s list, %u entries, %.1f MB", name, s.lines,
+                                               g.fileBytes / 1e6),
                                         "LoadFromFile " + Sec(Median(load)), "ReadFile loop " + Sec(Median(read)),
                                         RatioCell(rT), "1.5 or less", ResultCell(Median(rT), 1.5)});
+        std::vector<double> rU = Scaled(g.peak, g.utf16Bytes);
         if (e == 0) {
+            // The figure of the earlier runs: memory against the file.
             std::vector<double> rM = Scaled(g.peak, g.fileBytes);
-            r.figures += FigureRow("load", {"Memory while that list is loaded",
+            r.figures += FigureRow("load", {"Memory while the ASCII list is loaded, against the file",
                                             Format("peak working set +%.1f MB (anonymous memory +%.1f MB)",
                                                    Median(g.peak) / 1e6, Median(g.held) / 1e6),
                                             Format("file %.1f MB", g.fileBytes / 1e6), RatioCell(rM),
                                             "3 or less", ResultCell(Median(rM), 3)});
+        } else {
+            r.figures += FigureRow("load", {Format("Memory while the %s list is loaded, against its entries as UTF-16", name),
+                                            Format("peak working set +%.1f MB (anonymous memory +%.1f MB)",
+                                                   Median(g.peak) / 1e6, Median(g.held) / 1e6),
+                                            Format("entries as UTF-16 %.1f MB", g.utf16Bytes / 1e6),
+                                            RatioCell(rU), "1.3 or less", ResultCell(Median(rU), 1.3)});
         }
-        std::vector<double> rU = Scaled(g.peak, g.utf16Bytes);
-        r.figures += FigureRow("load", {Format("Memory while the %s list is loaded, against its text as UTF-16",
-                                               Encodings[e].name),
-                                        Format("peak working set +%.1f MB", Median(g.peak) / 1e6),
-                                        Format("text as UTF-16 %.1f MB", g.utf16Bytes / 1e6), RatioCell(rU),
-                                        "1.3 or less", ResultCell(Median(rU), 1.3)});
         if (Median(rT) > 1.5) {
-            r.gaps += Format("- **List loading, %s**: %.3f, %.3f over the target; 1.5 would allow "
-                             "%.0f ns per entry over the ReadFile loop, kelvo's loader takes %.0f ns. ",
-                             Encodings[e].name, Median(rT), Median(rT) - 1.5, 0.5 * Median(read) * perLine,
-                             (Median(load) - Median(read)) * perLine);
-            r.gaps += Format("Reading with the loader's reader and dropping each line already costs "
-                             "%+.0f ns per entry, and keeping each line's text in a new item %+.0f ns "
-                             "more (the loading table).\n",
-                             (Median(g.ms[1]) - Median(read)) * perLine,
-                             (Median(load) - Median(g.ms[1])) * perLine);
+            double open = Median(g.ms[StepOpen]), reader = Median(g.ms[StepReader]);
+            r.gaps += Format("- **List loading, %s**: %.3f, %.3f over the target; 1.5 allows %.0f ns per "
+                             "entry over the ReadFile loop, the loader takes %+.0f ns. "
+                             "Of its %.0f ns per entry, opening the list, which settles its encoding, "
+                             "takes %.0f ns",
+                             name, Median(rT), Median(rT) - 1.5, 0.5 * Median(read) * perLine,
+                             (Median(load) - Median(read)) * perLine, Median(load) * perLine, open * perLine);
+            if (Encodings[e].encoding == ListAscii || Encodings[e].encoding == ListUtf8)
+                r.gaps += " (with no mark and no byte above 127 that breaks UTF-8, the reader checks the "
+                          "whole file for valid UTF-8 before the first entry, then reads it again from "
+                          "the start)";
+            r.gaps += Format("; reading, decoding and cutting it into lines %.0f ns; keeping each line's "
+                             "text in a new item %.0f ns (the loading table); the ReadFile loop takes "
+                             "%.0f ns per entry.\n",
+                             (reader - open) * perLine, (Median(load) - reader) * perLine, Median(read) * perLine);
         }
-        if (Median(rU) > 1.3) {
-            r.gaps += Format("- **Memory, %s list, against its text as UTF-16**: %.3f, %.3f over the "
-                             "target: %.1f bytes per entry while loaded, where the entry's text as "
-                             "UTF-16 is %.1f bytes (CR LF included) and 1.3 allows %.1f.\n",
-                             Encodings[e].name, Median(rU), Median(rU) - 1.3, Median(g.peak) / s.lines,
-                             g.utf16Bytes / s.lines, 1.3 * g.utf16Bytes / s.lines);
+        if (e == 0 && Median(Scaled(g.peak, g.fileBytes)) > 3) {
+            double peak = Median(g.peak) / n;
+            r.gaps += Format("- **Memory, ASCII list, against the file**: %.3f, %.3f over the target: %.1f "
+                             "bytes per entry while loaded, for %.1f bytes in the file. The text is held "
+                             "as UTF-16, %.1f bytes per entry without its line end; the list asks the "
+                             "heap for %.1f bytes per entry, and the heap's headers and rounding add "
+                             "%.1f (the memory table).\n",
+                             Median(Scaled(g.peak, g.fileBytes)), Median(Scaled(g.peak, g.fileBytes)) - 3,
+                             peak, g.fileBytes / n, g.utf16Bytes / n, g.requested / n, peak - g.requested / n);
+        }
+        if (e > 0 && Median(rU) > 1.3) {
+            double peak = Median(g.peak) / n, text = g.utf16Bytes / n, asked = g.requested / n;
+            r.gaps += Format("- **Memory, %s list, against its entries as UTF-16**: %.3f, %.3f over the "
+                             "target: %.1f bytes per entry while loaded, for an entry of %.1f bytes as "
+                             "UTF-16, where 1.3 allows %.1f. ",
+                             name, Median(rU), Median(rU) - 1.3, peak, text, 1.3 * text);
+            r.gaps += Format("The list asks the heap for %.1f bytes per entry in %.2f blocks: an item of "
+                             "%u bytes, the text's buffer with its closing zero, and a pointer in the "
+                             "list's array; that alone is %.3f times the text. The remaining %.1f bytes "
+                             "per entry (%.1f per block) are the heap's block headers and rounding, and "
+                             "the reader's buffers.\n",
+                             asked, g.blocks / n, static_cast<unsigned>(sizeof(TvxStringListItem)),
+                             asked / text, peak - asked, (peak - asked) * n / g.blocks);
         }
     }
 
     r.details += Format("### List loading, %u entries: where the time goes\n\n"
                         "Each step in a fresh process, timed around the loading only, median of %d "
-                        "rounds; in brackets the time per entry over the ReadFile loop of the same "
-                        "file. The UTF-8 list has no byte-order mark, the UTF-16 list (little-endian) "
-                        "has one; in both, every other entry has a folder named in Greek or "
+                        "rounds, with the time per entry in brackets. The baseline is the "
+                        "ReadFile loop over the same file in the reader's 64 KiB blocks. The ANSI list has, in every other "
+                        "entry, a folder named in the letters of code page 1252, the UTF-8 (no "
+                        "byte-order mark) and UTF-16 LE (with one) lists a folder named in Greek or "
                         "Cyrillic.\n\n",
                         s.lines, s.reps);
     std::vector<std::string> head = {"Step"};
     for (int e = 0; e < EncodingCount; ++e)
         head.push_back(Format("%s, %.1f MB", Encodings[e].name, f[e].fileBytes / 1e6));
     r.details += Row(head);
-    r.details += "|---|---|---|---|\n";
-    for (int m = 0; m < StepCount; ++m) {
-        std::vector<std::string> row = {StepNames[m]};
-        for (int e = 0; e < EncodingCount; ++e) {
-            double over = Median(f[e].ms[m]) - Median(f[e].ms[0]);
-            row.push_back(Sec(Median(f[e].ms[m])) + (m == 0 ? "" : Format(" (%+.0f ns)", over * perLine)));
-        }
+    r.details += "|---|---|---|---|---|\n";
+    for (int step = 0; step < StepCount; ++step) {
+        std::vector<std::string> row = {StepNames[step]};
+        for (int e = 0; e < EncodingCount; ++e)
+            row.push_back(Sec(Median(f[e].ms[step])) + Format(" (%.0f ns)", Median(f[e].ms[step]) * perLine));
         r.details += Row(row);
     }
-    r.details += "\nMemory while loaded, per entry:";
+    r.details += "\nAgainst the ReadFile loop in 128-byte blocks, LoadFromFile takes";
+    for (int e = 0; e < EncodingCount; ++e)
+        r.details += Format(" %.2f times as long (%s)%s", Median(Ratios(f[e].ms[StepLoad], f[e].ms[StepReadSmall])),
+                            Encodings[e].name, e + 1 < EncodingCount ? "," : ".");
+    r.details += " That loop makes one system call per 128 bytes and is no baseline for a reader that "
+                 "reads 64 KiB at a time (for the UTF-16 list it takes longer than the loader).\n";
+    r.details += "\nMemory while loaded, per entry (peak working set; asked of the heap; the entry "
+                 "as UTF-16; the file):\n\n";
+    r.details += Row({"List", "peak", "asked of the heap", "blocks", "entry as UTF-16", "file"});
+    r.details += "|---|---|---|---|---|---|\n";
     for (int e = 0; e < EncodingCount; ++e) {
-        r.details += Format(" %s %.1f bytes (file %.1f bytes, text as UTF-16 %.1f bytes)%s", Encodings[e].name,
-                            Median(f[e].peak) / s.lines, f[e].fileBytes / s.lines, f[e].utf16Bytes / s.lines,
-                            e + 1 < EncodingCount ? ";" : ".\n\n");
+        r.details += Row({Encodings[e].name, Format("%.1f bytes", Median(f[e].peak) / n),
+                          Format("%.1f bytes", f[e].requested / n), Format("%.2f", f[e].blocks / n),
+                          Format("%.1f bytes", f[e].utf16Bytes / n), Format("%.1f bytes", f[e].fileBytes / n)});
     }
+    r.details += "\n";
     return true;
 }

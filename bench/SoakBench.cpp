@@ -1,17 +1,18 @@
 // The "soak" benchmark: long real runs of kelvo.exe, watching whether its
 // process keeps handles or memory. 5,000 starts with /W /F:0 of a helper
-// that ends at once; then 500 with /W /P /F:0 where every other helper stays
-// until the driver presses Skip on the progress window (and then closes it)
-// and the others end on their own. kelvo's handle count (GetProcessHandleCount)
-// and memory are sampled every 500 starts (every 50 in the /P run); every
-// start must leave one record in the helper's log.
+// that ends at once; then 500 with /W /P /F:0 where every other helper
+// stays until the driver presses Skip on the progress window (BM_CLICK on
+// its Skip button, found through the window's handle) and the others end
+// on their own. kelvo's handle count and private bytes are sampled every
+// 500 starts (every 50 in the shorter run), counted in the helper's log;
+// every start must leave its record there.
 #include <windows.h>
 #include <psapi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <set>
 
 #include "BenchDriver.h"
@@ -22,9 +23,10 @@ namespace {
 
 const unsigned WaitStarts = 5000, WaitEvery = 500;
 const unsigned SkipStarts = 500, SkipEvery = 50;
-// The flatness bounds: every sample after the first within these of it.
-const double HandleBound = 8;
-const double MemoryBoundMiB = 2;
+// Every sample after the first stays within these of the first (see
+// bench/README.md for why these two).
+const double HandleBound = 16;
+const double MemoryBoundKiB = 256;
 // Skip presses per skipped entry before the run counts as stuck.
 const int MaxPresses = 20;
 
@@ -38,15 +40,15 @@ struct TLogTail {
 
 void ReadLogTail(TLogTail& log)
 {
-    // A helper holds the log for a moment while it appends: try again later.
     HANDLE h = CreateFileA(log.path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A helper that holds the log for a moment: read it the next time.
     if (h == INVALID_HANDLE_VALUE)
         return;
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(log.offset);
     SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
-    char buffer[65536];
+    static char buffer[65536];
     DWORD got = 0;
     while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) {
         log.offset += got;
@@ -75,142 +77,7 @@ std::string RecordCommandLine(const std::string& record)
     return at == std::string::npos ? std::string() : record.substr(at);
 }
 
-// The Linux process that runs the Windows process whose command line holds
-// token: Wine shows a process's Windows command line, its words split by
-// zero bytes, in /proc/<pid>/cmdline. 0 when none is found.
-unsigned long LinuxPidOf(const std::string& token)
-{
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA("Z:\\proc\\*", &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return 0;
-    unsigned long pid = 0;
-    do {
-        const char* name = found.cFileName;
-        if (name[0] < '1' || name[0] > '9')
-            continue;
-        std::string cmdline = ReadBytes(std::string("Z:\\proc\\") + name + "\\cmdline");
-        if (cmdline.find(token) != std::string::npos && cmdline.find("kelvo.exe") != std::string::npos)
-            pid = std::strtoul(name, nullptr, 10);
-    } while (!pid && FindNextFileA(search, &found));
-    FindClose(search);
-    return pid;
-}
-
-// A "Name:   1234 kB" line of /proc/<pid>/status, in bytes; -1 when missing.
-double StatusField(const std::string& status, const char* field)
-{
-    std::size_t at = status.find(std::string("\n") + field + ":");
-    if (at == std::string::npos)
-        return -1;
-    return 1024.0 * std::strtod(status.c_str() + at + std::strlen(field) + 2, nullptr);
-}
-
-struct TSample {
-    unsigned starts;
-    double handles;
-    double privateBytes;    // PrivateUsage, as the system reports it
-    double workingSet;      // WorkingSetSize
-    double vmRss, vmData;   // of the Linux process, -1 without one
-};
-
-struct TProcessWatch {
-    HANDLE process = nullptr;  // opened for the queries, by id
-    unsigned long linuxPid = 0;
-};
-
-bool TakeSample(const TProcessWatch& w, unsigned starts, std::vector<TSample>& samples)
-{
-    TSample s = {starts, -1, -1, -1, -1, -1};
-    DWORD handles = 0;
-    if (GetProcessHandleCount(w.process, &handles))
-        s.handles = handles;
-    PROCESS_MEMORY_COUNTERS_EX m = {};
-    m.cb = sizeof m;
-    if (GetProcessMemoryInfo(w.process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&m), sizeof m)) {
-        s.privateBytes = static_cast<double>(m.PrivateUsage);
-        s.workingSet = static_cast<double>(m.WorkingSetSize);
-    }
-    if (w.linuxPid) {
-        std::string status = ReadBytes("Z:\\proc\\" + std::to_string(w.linuxPid) + "\\status");
-        s.vmRss = StatusField(status, "VmRSS");
-        s.vmData = StatusField(status, "VmData");
-    }
-    if (s.handles < 0)
-        return false;
-    samples.push_back(s);
-    return true;
-}
-
-// Closes a helper left running: WM_CLOSE to its windows, then, if it has
-// not ended within a few seconds, TerminateProcess. True when it was still
-// running (so the Skip, not its end, moved the run on).
-struct TCloseTarget {
-    DWORD pid;
-};
-
-BOOL CALLBACK CloseWindowsOf(HWND wnd, LPARAM param)
-{
-    DWORD pid = 0;
-    GetWindowThreadProcessId(wnd, &pid);
-    if (pid == reinterpret_cast<TCloseTarget*>(param)->pid)
-        PostMessageA(wnd, WM_CLOSE, 0, 0);
-    return TRUE;
-}
-
-bool CloseHelper(DWORD pid)
-{
-    HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
-    if (!h)
-        return false;
-    bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
-    if (running) {
-        TCloseTarget target = {pid};
-        EnumWindows(CloseWindowsOf, reinterpret_cast<LPARAM>(&target));
-        if (WaitForSingleObject(h, 5000) != WAIT_OBJECT_0) {
-            TerminateProcess(h, 1);
-            WaitForSingleObject(h, 5000);
-        }
-    }
-    CloseHandle(h);
-    return running;
-}
-
-struct TSoakRun {
-    const char* name;
-    std::vector<TSample> samples;
-    unsigned entries = 0;
-    unsigned records = 0;
-    unsigned missing = 0;  // expected command lines without a record
-    unsigned skipped = 0, presses = 0, helpersRunningAtSkip = 0;
-    DWORD exitCode = 0;
-    bool ended = false;
-    unsigned long linuxPid = 0;
-};
-
-// A token no other process on the machine has in its command line.
-std::string UniqueToken()
-{
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return "soak-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(c.QuadPart);
-}
-
-// Starts kelvo over the list; fills the watch (the process opened by its id).
-bool StartKelvo(const std::string& cmdline, TProcessWatch& w, PROCESS_INFORMATION& pi,
-                const std::string& token)
-{
-    std::string line = cmdline;
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return false;
-    w.process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pi.dwProcessId);
-    w.linuxPid = LinuxPidOf(token);
-    return w.process != nullptr;
-}
-
-// Counts the expected command lines that have no record.
+// The expected command lines that have no record.
 unsigned MissingStarts(const TLogTail& log, const std::vector<std::string>& expected)
 {
     std::multiset<std::string> seen;
@@ -227,60 +94,194 @@ unsigned MissingStarts(const TLogTail& log, const std::vector<std::string>& expe
     return missing;
 }
 
+struct TSample {
+    unsigned starts;
+    double handles;
+    double privateBytes;
+    double workingSet;
+};
+
+struct TSoakRun {
+    std::vector<TSample> samples;
+    unsigned entries = 0, records = 0;
+    unsigned missing = 0;  // expected command lines without a record
+    unsigned skipped = 0, presses = 0, helpersRunningAtSkip = 0;
+    // Of the skipped entries, in ms: from the first press to the next start,
+    // and ending the skipped helper afterwards.
+    double pressToNextMs = 0, closeMs = 0;
+    DWORD exitCode = 0;
+    bool ended = false;
+    // PrivateUsage was 0 and PagefileUsage stood in for it.
+    bool pagefile = false;
+};
+
+// kelvo's process, opened by its id for the queries.
+struct TKelvo {
+    PROCESS_INFORMATION pi = {};
+    HANDLE query = nullptr;
+};
+
+bool StartKelvo(const std::string& cmdline, TKelvo& k)
+{
+    std::string line = cmdline;
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &k.pi))
+        return false;
+    k.query = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, k.pi.dwProcessId);
+    return k.query != nullptr;
+}
+
+// kelvo's end (killed when it has not ended by itself), its exit code,
+// and its handles closed.
+void EndKelvo(TKelvo& k, bool ok, TSoakRun& run)
+{
+    if (k.pi.hProcess) {
+        if (!ok) {
+            TerminateProcess(k.pi.hProcess, 1);
+            WaitForSingleObject(k.pi.hProcess, 5000);
+        }
+        run.ended = ok;
+        GetExitCodeProcess(k.pi.hProcess, &run.exitCode);
+        CloseHandle(k.pi.hThread);
+        CloseHandle(k.pi.hProcess);
+    }
+    if (k.query)
+        CloseHandle(k.query);
+}
+
+// The handles process pid holds, from the system's table of all handles
+// (Wine's GetProcessHandleCount says 0 for every process); -1 when the
+// table cannot be read.
+double HandleCount(DWORD pid)
+{
+    typedef LONG(WINAPI * TQuery)(ULONG, PVOID, ULONG, PULONG);
+    const ULONG SystemHandleInformation = 16;
+    const LONG InfoLengthMismatch = static_cast<LONG>(0xC0000004);
+    struct TEntry {
+        ULONG ownerPid;
+        BYTE objectType, flags;
+        USHORT value;
+        PVOID object;
+        ACCESS_MASK access;
+    };
+    TQuery query = reinterpret_cast<TQuery>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (!query)
+        return -1;
+    std::vector<ULONG> table(1 << 18);
+    LONG status;
+    while ((status = query(SystemHandleInformation, table.data(), static_cast<ULONG>(table.size() * sizeof(ULONG)),
+                           nullptr)) == InfoLengthMismatch)
+        table.resize(table.size() * 2);
+    if (status != 0)
+        return -1;
+    const TEntry* entries = reinterpret_cast<const TEntry*>(table.data() + 1);
+    double count = 0;
+    for (ULONG i = 0; i < table[0]; ++i)
+        count += entries[i].ownerPid == pid;
+    return count;
+}
+
+bool TakeSample(const TKelvo& k, unsigned starts, TSoakRun& run)
+{
+    TSample s = {starts, HandleCount(k.pi.dwProcessId), -1, -1};
+    PROCESS_MEMORY_COUNTERS_EX m = {};
+    m.cb = sizeof m;
+    if (GetProcessMemoryInfo(k.query, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&m), sizeof m)) {
+        // Wine leaves PrivateUsage 0; its PagefileUsage is the process's
+        // anonymous resident memory and swap, the memory it owns alone.
+        run.pagefile = run.pagefile || m.PrivateUsage == 0;
+        s.privateBytes = static_cast<double>(m.PrivateUsage ? m.PrivateUsage : m.PagefileUsage);
+        s.workingSet = static_cast<double>(m.WorkingSetSize);
+    }
+    if (s.handles <= 0 || s.privateBytes <= 0)
+        return false;
+    run.samples.push_back(s);
+    return true;
+}
+
+// Ends a helper left running, once the run has moved past it. It is
+// terminated: a WM_CLOSE to its window takes effect only some 2 s later
+// under Wine, which would make the run ten times as long. True when it was
+// still running.
+bool CloseHelper(DWORD pid)
+{
+    HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
+    if (!h)
+        return false;
+    bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    if (running) {
+        TerminateProcess(h, 1);
+        WaitForSingleObject(h, 5000);
+    }
+    CloseHandle(h);
+    return running;
+}
+
+// The log and the list of a run, and the helper's settings for it.
+struct TRunFiles {
+    std::string list, log;
+    explicit TRunFiles(const TSettings& s, const char* name)
+        : list(s.temp + name + ".lst"), log(s.temp + name + ".log")
+    {
+        DeleteFileA(log.c_str());
+        SetEnvironmentVariableA("ZHELPER_LOG", log.c_str());
+        SetEnvironmentVariableA("ZHELPER_MODE", "exit");
+    }
+    ~TRunFiles()
+    {
+        SetEnvironmentVariableA("ZHELPER_LOG", nullptr);
+        DeleteFileA(list.c_str());
+        DeleteFileA(log.c_str());
+    }
+    TRunFiles(const TRunFiles&) = delete;
+    TRunFiles& operator=(const TRunFiles&) = delete;
+};
+
+// After kelvo's end: the last helpers' records, and the count.
+void CountRecords(TLogTail& log, const std::vector<std::string>& expected, TSoakRun& run)
+{
+    WaitImageGone(HelperImage, 30000);
+    ReadLogTail(log);
+    run.records = static_cast<unsigned>(log.records.size());
+    run.missing = MissingStarts(log, expected);
+}
+
 // The /W run: kelvo starts every entry without waiting; the driver samples
 // whenever the log has reached the next multiple of WaitEvery.
 bool WaitRun(const TSettings& s, TSoakRun& run)
 {
-    std::string token = UniqueToken();
-    std::string list = s.temp + token + ".lst", logPath = s.temp + token + ".log";
+    TRunFiles files(s, "soak-wait");
     run.entries = WaitStarts;
-    if (!WriteList(list, WaitStarts))
+    if (!WriteList(files.list, WaitStarts))
         return false;
     std::vector<std::string> expected;
     for (unsigned i = 0; i < WaitStarts; ++i)
         expected.push_back(Quoted(s.helper) + " " + Quoted(ListEntry(i)));
-    SetEnvironmentVariableA("ZHELPER_LOG", logPath.c_str());
-    SetEnvironmentVariableA("ZHELPER_MODE", "exit");
     Say(Format("soak: %u starts with /W /F:0...\n", WaitStarts));
-    TProcessWatch w;
-    PROCESS_INFORMATION pi = {};
-    bool ok = StartKelvo(KelvoRun(s, "kelvo.exe", "/W /F:0", list), w, pi, token);
-    run.linuxPid = w.linuxPid;
+    TKelvo k;
+    bool ok = StartKelvo(KelvoRun(s, "kelvo.exe", "/W /F:0", files.list), k);
     TLogTail log;
-    log.path = logPath;
+    log.path = files.log;
     unsigned next = WaitEvery;
     DWORD start = GetTickCount();
     while (ok) {
-        bool ended = WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0;
+        bool ended = WaitForSingleObject(k.pi.hProcess, 20) == WAIT_OBJECT_0;
         ReadLogTail(log);
         if (!ended && log.records.size() >= next && next < WaitStarts) {
-            TakeSample(w, static_cast<unsigned>(log.records.size()), run.samples);
+            ok = TakeSample(k, static_cast<unsigned>(log.records.size()), run);
             next += WaitEvery;
         }
         if (ended)
             break;
         if (GetTickCount() - start > RunTimeout) {
             std::fprintf(stderr, "soak: kelvo did not end within %lu ms\n", RunTimeout);
-            TerminateProcess(pi.hProcess, 1);
             ok = false;
         }
     }
-    if (pi.hProcess) {
-        run.ended = ok;
-        GetExitCodeProcess(pi.hProcess, &run.exitCode);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-    }
-    if (w.process)
-        CloseHandle(w.process);
-    // The last helpers write their records after kelvo has ended.
-    WaitImageGone(HelperImage, 30000);
-    ReadLogTail(log);
-    run.records = static_cast<unsigned>(log.records.size());
-    run.missing = MissingStarts(log, expected);
-    SetEnvironmentVariableA("ZHELPER_LOG", nullptr);
-    DeleteFileA(list.c_str());
-    DeleteFileA(logPath.c_str());
+    EndKelvo(k, ok, run);
+    CountRecords(log, expected, run);
     return ok;
 }
 
@@ -289,8 +290,7 @@ bool WaitRun(const TSettings& s, TSoakRun& run)
 // stays until the driver has pressed Skip and kelvo has started the next.
 bool SkipRun(const TSettings& s, TSoakRun& run)
 {
-    std::string token = UniqueToken();
-    std::string list = s.temp + token + ".lst", logPath = s.temp + token + ".log";
+    TRunFiles files(s, "soak-skip");
     run.entries = SkipStarts;
     std::string text;
     std::vector<std::string> expected;
@@ -299,49 +299,44 @@ bool SkipRun(const TSettings& s, TSoakRun& run)
         text += entry + "\r\n";
         expected.push_back(Quoted(s.helper) + " " + Quoted(entry));
     }
-    if (!WriteBytes(list, text))
+    if (!WriteBytes(files.list, text))
         return false;
-    SetEnvironmentVariableA("ZHELPER_LOG", logPath.c_str());
-    SetEnvironmentVariableA("ZHELPER_MODE", "exit");
     Say(Format("soak: %u starts with /W /P /F:0, every other one skipped...\n", SkipStarts));
-    TProcessWatch w;
-    PROCESS_INFORMATION pi = {};
-    bool ok = StartKelvo(KelvoRun(s, "kelvo.exe", "/W /P /F:0", list), w, pi, token);
-    run.linuxPid = w.linuxPid;
+    TKelvo k;
+    bool ok = StartKelvo(KelvoRun(s, "kelvo.exe", "/W /P /F:0", files.list), k);
     HWND wnd = ok ? FindProgressWindow(30000) : nullptr;
     ok = ok && wnd;
+    HWND skip = ok ? GetDlgItem(wnd, IDC_SKIP) : nullptr;
     TLogTail log;
-    log.path = logPath;
+    log.path = files.log;
     for (unsigned i = 0; ok && i < SkipStarts; ++i) {
         // Entry i has started once its record is there.
         DWORD waitStart = GetTickCount();
-        for (ReadLogTail(log); log.records.size() < i + 1; ReadLogTail(log)) {
-            if (WaitForSingleObject(pi.hProcess, 10) == WAIT_OBJECT_0 || GetTickCount() - waitStart > 30000) {
+        for (ReadLogTail(log); ok && log.records.size() < i + 1; ReadLogTail(log)) {
+            if (WaitForSingleObject(k.pi.hProcess, 10) == WAIT_OBJECT_0 || GetTickCount() - waitStart > 30000) {
                 std::fprintf(stderr, "soak: entry %u was never started\n", i);
                 ok = false;
-                break;
             }
         }
-        if (!ok)
-            break;
-        if ((i + 1) % SkipEvery == 0 && i + 1 < SkipStarts)
-            TakeSample(w, i + 1, run.samples);
-        if (i % 2 == 0)
+        if (ok && (i + 1) % SkipEvery == 0 && i + 1 < SkipStarts)
+            ok = TakeSample(k, i + 1, run);
+        if (!ok || i % 2 == 0)
             continue;
-        // Skip is only seen while kelvo waits for the program's end: a press
-        // that comes before the wait is taken by the poll before it and
-        // lost, so the press is repeated until the next entry starts (or,
-        // after the last entry, kelvo ends).
+        // A press that comes before kelvo waits for the program is taken by
+        // the look at Skip before the wait and lost (see bench/README.md),
+        // so the press is repeated until the next entry has started (or,
+        // after the last entry, kelvo has ended).
         DWORD helper = RecordPid(log.records[i]);
         bool moved = false;
+        double firstPress = NowMs();
         for (int press = 0; !moved && press < MaxPresses; ++press) {
-            SendMessageA(GetDlgItem(wnd, IDC_SKIP), BM_CLICK, 0, 0);
+            SendMessageW(skip, BM_CLICK, 0, 0);
             ++run.presses;
             DWORD pressed = GetTickCount();
             while (!moved && GetTickCount() - pressed < 1000) {
                 ReadLogTail(log);
                 moved = log.records.size() > i + 1 ||
-                        (i + 1 == SkipStarts && WaitForSingleObject(pi.hProcess, 10) == WAIT_OBJECT_0);
+                        (i + 1 == SkipStarts && WaitForSingleObject(k.pi.hProcess, 10) == WAIT_OBJECT_0);
                 if (!moved)
                     Sleep(10);
             }
@@ -351,46 +346,26 @@ bool SkipRun(const TSettings& s, TSoakRun& run)
             ok = false;
         }
         ++run.skipped;
+        double closing = NowMs();
+        run.pressToNextMs += closing - firstPress;
         run.helpersRunningAtSkip += CloseHelper(helper) ? 1 : 0;
+        run.closeMs += NowMs() - closing;
     }
-    if (ok && WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0) {
+    if (ok && WaitForSingleObject(k.pi.hProcess, 30000) != WAIT_OBJECT_0) {
         std::fprintf(stderr, "soak: kelvo did not end after the last entry\n");
         ok = false;
     }
-    if (pi.hProcess) {
-        if (!ok)
-            TerminateProcess(pi.hProcess, 1);
-        run.ended = ok;
-        GetExitCodeProcess(pi.hProcess, &run.exitCode);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-    }
-    if (w.process)
-        CloseHandle(w.process);
-    WaitImageGone(HelperImage, 30000);
-    ReadLogTail(log);
-    run.records = static_cast<unsigned>(log.records.size());
-    run.missing = MissingStarts(log, expected);
-    SetEnvironmentVariableA("ZHELPER_LOG", nullptr);
-    DeleteFileA(list.c_str());
-    DeleteFileA(logPath.c_str());
+    EndKelvo(k, ok, run);
+    CountRecords(log, expected, run);
     return ok;
 }
 
-// The largest distance of a later sample from the first, of one figure;
-// -1 when the figure was not read.
+// The largest distance of a later sample from the first, of one figure.
 double Drift(const std::vector<TSample>& samples, double TSample::*field)
 {
-    if (samples.empty() || samples[0].*field < 0)
-        return -1;
     double most = 0;
-    for (const TSample& s : samples) {
-        double d = s.*field - samples[0].*field;
-        if (d < 0)
-            d = -d;
-        if (d > most)
-            most = d;
-    }
+    for (const TSample& s : samples)
+        most = std::max(most, std::abs(s.*field - samples[0].*field));
     return most;
 }
 
@@ -404,99 +379,99 @@ std::string Range(const std::vector<TSample>& samples, double TSample::*field, d
     return Format(fmt, lo / unit, hi / unit);
 }
 
-// The memory figure that is read: private bytes, or, where the system
-// reports none (Wine gives 0), the Linux process's VmData and VmRSS.
-bool UsesPrivateBytes(const std::vector<TSample>& samples)
-{
-    for (const TSample& s : samples) {
-        if (s.privateBytes <= 0)
-            return false;
-    }
-    return !samples.empty();
-}
-
 // Adds the run's rows and its table of samples; false when it has too few
 // samples to tell.
 bool ReportRun(const TSoakRun& run, const char* what, unsigned every, TReport& r)
 {
-    const double MiB = 1048576.0;
-    bool flat = true;
+    const double KiB = 1024.0, MiB = 1048576.0;
     std::string label = Format("Soak, %u starts, %s", run.entries, what);
     std::string outcome = Format("%u of %u starts logged by the helper", run.records, run.entries);
     if (run.missing)
         outcome += Format(", %u expected command lines missing", run.missing);
     bool allLogged = run.records == run.entries && run.missing == 0 && run.ended && run.exitCode == 0;
-    std::string result = allLogged ? "met" : Format("not met (exit code %lu)", run.exitCode);
-    r.figures += FigureRow("soak", {label + ": every start logged", outcome,
-                                    Format("%u entries", run.entries), "", "all, kelvo ends with 0", result});
-    flat = flat && allLogged;
+    r.figures += FigureRow("soak", {label + ": every start logged", outcome, Format("%u entries", run.entries),
+                                    "", "all, kelvo ends with 0",
+                                    allLogged ? "met" : Format("not met (exit code %lu)", run.exitCode)});
     if (run.samples.size() < 2) {
-        r.figures += FigureRow("soak", {label + ": samples", Format("%u samples", static_cast<unsigned>(run.samples.size())), "", "",
+        r.figures += FigureRow("soak", {label + ": samples",
+                                        Format("%u samples", static_cast<unsigned>(run.samples.size())), "", "",
                                         "2 or more", "not met"});
         return false;
     }
-    double dh = Drift(run.samples, &TSample::handles);
+    const std::vector<TSample>& v = run.samples;
+    double dh = Drift(v, &TSample::handles);
+    double dm = Drift(v, &TSample::privateBytes);
     r.figures += FigureRow("soak", {label + ": kelvo's handle count",
-                                    Range(run.samples, &TSample::handles, 1, "%.0f to %.0f") +
-                                        Format(" over %u samples", static_cast<unsigned>(run.samples.size())),
-                                    Format("first sample %.0f", run.samples[0].handles),
-                                    Format("**%.0f** (largest drift)", dh), Format("within ±%.0f", HandleBound),
-                                    dh <= HandleBound ? "met" : "not met"});
-    flat = flat && dh <= HandleBound;
-    std::vector<std::pair<const char*, double TSample::*>> memory;
-    if (UsesPrivateBytes(run.samples))
-        memory.push_back({"private bytes", &TSample::privateBytes});
-    else
-        memory = {{"VmData (Linux)", &TSample::vmData}, {"VmRSS (Linux)", &TSample::vmRss}};
-    for (const auto& m : memory) {
-        double d = Drift(run.samples, m.second);
-        bool met = d >= 0 && d <= MemoryBoundMiB * MiB;
-        r.figures += FigureRow("soak", {label + ": kelvo's " + m.first,
-                                        d < 0 ? std::string("not read")
-                                              : Range(run.samples, m.second, MiB, "%.2f to %.2f MiB"),
-                                        d < 0 ? "" : Format("first sample %.2f MiB", run.samples[0].*m.second / MiB),
-                                        d < 0 ? "" : Format("**%.2f MiB** (largest drift)", d / MiB),
-                                        Format("within ±%.0f MiB", MemoryBoundMiB), met ? "met" : "not met"});
-        flat = flat && met;
-    }
+                                    Range(v, &TSample::handles, 1, "%.0f to %.0f") +
+                                        Format(" over %u samples", static_cast<unsigned>(v.size())),
+                                    Format("first sample %.0f", v[0].handles), Format("**%.0f** (largest drift)", dh),
+                                    Format("within +/- %.0f", HandleBound), dh <= HandleBound ? "met" : "not met"});
+    r.figures += FigureRow("soak", {label + ": kelvo's private bytes" + (run.pagefile ? " (PagefileUsage)" : ""),
+                                    Range(v, &TSample::privateBytes, MiB, "%.2f to %.2f MiB"),
+                                    Format("first sample %.2f MiB", v[0].privateBytes / MiB),
+                                    Format("**%.0f KiB** (largest drift)", dm / KiB),
+                                    Format("within +/- %.0f KiB", MemoryBoundKiB),
+                                    dm <= MemoryBoundKiB * KiB ? "met" : "not met"});
 
-    r.details += Format("#### %s\n\nSampled every %u starts (counted in the helper's log), after the "
-                        "first up to the last before kelvo's end.",
+    r.details += Format("#### %s\n\nSampled every %u starts (counted in the helper's log) while kelvo "
+                        "runs, from the first such count to the last before its end.",
                         label.c_str(), every);
     if (run.skipped)
-        r.details += Format(" %u entries skipped with %u presses of Skip (a press is lost when it "
-                            "comes before kelvo waits for the program); %u of those helpers were "
-                            "still running when the run moved on, so Skip moved it.",
+        r.details += Format(" %u entries skipped with %u presses of Skip (a press is lost when it comes "
+                            "before kelvo waits for the program); %u of those helpers were still running "
+                            "when the run moved on, so Skip moved it.",
                             run.skipped, run.presses, run.helpersRunningAtSkip);
+    if (run.skipped)
+        r.details += Format(" Per skipped entry, %.0f ms from the first press to the next start, and "
+                            "%.0f ms to end the skipped helper (TerminateProcess) after it.",
+                            run.pressToNextMs / run.skipped, run.closeMs / run.skipped);
     r.details += "\n\n";
-    r.details += Row({"starts", "handles", "private bytes", "working set", "VmRSS (Linux)", "VmData (Linux)"});
-    r.details += "|---|---|---|---|---|---|\n";
-    auto MiBCell = [&](double v) { return v < 0 ? std::string("-") : Format("%.2f MiB", v / MiB); };
-    for (const TSample& s : run.samples) {
-        r.details += Row({std::to_string(s.starts), Format("%.0f", s.handles), MiBCell(s.privateBytes),
-                          MiBCell(s.workingSet), MiBCell(s.vmRss), MiBCell(s.vmData)});
+    r.details += Row({"starts", "handles", run.pagefile ? "private bytes (PagefileUsage)" : "private bytes",
+                      "working set"});
+    r.details += "|---|---|---|---|\n";
+    for (const TSample& s : v) {
+        r.details += Row({std::to_string(s.starts), Format("%.0f", s.handles),
+                          Format("%.2f MiB", s.privateBytes / MiB), Format("%.2f MiB", s.workingSet / MiB)});
     }
     r.details += "\n";
-    if (!flat)
-        r.gaps += Format("- **%s**: see the soak tables; %s.\n", label.c_str(),
-                         allLogged ? "a sampled figure drifted beyond its bound" : outcome.c_str());
+    if (!allLogged || dh > HandleBound || dm > MemoryBoundKiB * KiB)
+        r.gaps += Format("- **%s**: %s; handles drifted by %.0f, private bytes by %.0f KiB (the soak tables).\n",
+                         label.c_str(), outcome.c_str(), dh, dm / KiB);
     return true;
 }
 
 }
 
+// The handle count follows handles: the driver's own grows by the events
+// it opens.
+bool HandleCountWorks()
+{
+    double before = HandleCount(GetCurrentProcessId());
+    HANDLE events[8];
+    for (HANDLE& e : events)
+        e = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    double during = HandleCount(GetCurrentProcessId());
+    for (HANDLE e : events)
+        CloseHandle(e);
+    return before > 0 && during == before + 8;
+}
+
 bool SoakBench(TContext& ctx, TReport& r)
 {
+    if (!HandleCountWorks()) {
+        std::fprintf(stderr, "soak: the system's handle table does not count this process's handles\n");
+        return false;
+    }
     TSoakRun waitRun, skipRun;
     bool ranW = WaitRun(ctx.s, waitRun);
     bool ranP = SkipRun(ctx.s, skipRun);
     r.details += Format("### Soak: kelvo's handles and memory over long runs\n\n"
-                        "kelvo's process is opened by its id and read with GetProcessHandleCount and "
-                        "GetProcessMemoryInfo. Its Linux process (found by its command line in /proc) "
-                        "gives VmRSS and VmData from /proc/<pid>/status%s. A figure is flat when every "
-                        "sample stays within its bound of the first: ±%.0f handles, ±%.0f MiB.\n\n",
-                        waitRun.linuxPid || skipRun.linuxPid ? "" : " (not found in this run)",
-                        HandleBound, MemoryBoundMiB);
+                        "kelvo's handles are counted in the system's table of handles "
+                        "(NtQuerySystemInformation, SystemHandleInformation: Wine's "
+                        "GetProcessHandleCount says 0), its memory read with GetProcessMemoryInfo on "
+                        "its process, opened by its id. A figure is flat when every sample stays within its "
+                        "bound of the first: +/- %.0f handles, +/- %.0f KiB of private bytes.\n\n",
+                        HandleBound, MemoryBoundKiB);
     // A figure out of its bound is a result like any other; only a run that
     // could not be carried out fails the benchmark.
     bool sampledW = ReportRun(waitRun, "`/W /F:0`", WaitEvery, r);

@@ -1,38 +1,39 @@
 #include "StandInWindow.h"
 
+#include "resources/resource.h"
+
 namespace {
 
-// Set by the dialog's WM_INITDIALOG; the thread's parameter.
+// The thread's parameter: the dialog, and the event set once it is shown.
 struct TStandIn {
     HANDLE ready;
     HWND wnd;
 };
 
-INT_PTR CALLBACK StandInDlgProc(HWND wnd, UINT msg, WPARAM, LPARAM lParam)
+INT_PTR CALLBACK StandInDlgProc(HWND wnd, UINT msg, WPARAM, LPARAM)
 {
     if (msg == WM_INITDIALOG) {
-        // The same icons as kelvo's window.
-        HICON icon = LoadIconA(GetModuleHandleA(nullptr), "MAINICON");
-        SendMessageA(wnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-        SendMessageA(wnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-        TStandIn* standIn = reinterpret_cast<TStandIn*>(lParam);
-        standIn->wnd = wnd;
-        SetEvent(standIn->ready);
+        HICON icon = LoadIconW(GetModuleHandleW(nullptr), L"MAINICON");
+        SendMessageW(wnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+        SendMessageW(wnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
     }
     return 0;
 }
 
 DWORD WINAPI StandInThread(LPVOID parameter)
 {
-    HWND wnd = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(101), nullptr,
-                                  StandInDlgProc, reinterpret_cast<LPARAM>(parameter));
-    if (!wnd)
+    TStandIn* standIn = static_cast<TStandIn*>(parameter);
+    standIn->wnd = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PROGRESS),
+                                      nullptr, StandInDlgProc, 0);
+    if (standIn->wnd)
+        ShowWindow(standIn->wnd, SW_SHOWNORMAL);
+    SetEvent(standIn->ready);
+    if (!standIn->wnd)
         return 1;
-    ShowWindow(wnd, SW_SHOWNORMAL);
     MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        DispatchMessageW(&msg);
     }
     return 0;
 }
@@ -44,7 +45,7 @@ HWND StartStandInWindow()
     // It and its event live as long as the thread that uses them: to the
     // end of the process.
     static TStandIn standIn = {nullptr, nullptr};
-    standIn.ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    standIn.ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!standIn.ready)
         return nullptr;
     HANDLE thread = CreateThread(nullptr, 0, StandInThread, &standIn, 0, nullptr);

@@ -93,9 +93,8 @@ bool WindowFloorBench(TContext& ctx, TReport& r)
 
     r.details += Format("### Against the window floor: where the time goes\n\n"
                         "Each program started whole by the driver, median of %d rounds. The "
-                        "window floor shows kelvo's progress window from a thread that it waits "
-                        "for without polling, and starts the same programs as the bare loop; "
-                        "it never updates the window.\n\n",
+                        "window floor shows kelvo's progress window as kelvo shows it and starts "
+                        "the same programs the same way; it never updates the window.\n\n",
                         s.reps);
     r.details += Row({"Program", "one entry", Format("%.0f entries, `/W`", n), Format("%.0f entries, `/W /P`", n),
                       "start-up over the floor", "per entry over the floor, `/W`",
@@ -120,15 +119,16 @@ bool WindowFloorBench(TContext& ctx, TReport& r)
                          const std::vector<double>& noUpdates, const std::vector<double>& floor) {
         double over = Median(Differences(kelvo, floor));
         double updates = Median(Differences(kelvo, noUpdates));
+        double quiet = Median(Differences(noUpdates, floor));
+        double start = Median(T1(NoUpdates)) - Median(T1(Floor));
         return Format("- **Launch overhead against the window floor, `%s`**: %.3f, %.3f over the "
                       "target. kelvo needs %+.0f ms over the floor's %.0f ms, where 1.02 allows "
-                      "%+.0f ms. The window's updates are %+.0f ms of it (%+.2f ms per entry); "
-                      "kelvo with its window never updated is %+.0f ms over the floor (its start-up "
-                      "%+.1f ms, then its loader, its loop and the polling for its window).\n",
+                      "%+.0f ms. The window's updates are %+.0f ms of it (%+.2f ms per entry, the "
+                      "per-entry figure); kelvo with its window never updated is %+.0f ms over the "
+                      "floor: %+.1f ms of start-up and %+.2f ms per entry (its list loading, its "
+                      "loop and its looks at Skip and Cancel).\n",
                       name, Median(ratios), Median(ratios) - 1.02, over, Median(floor),
-                      0.02 * Median(floor), updates, updates / n,
-                      Median(Differences(noUpdates, floor)),
-                      Median(T1(NoUpdates)) - Median(T1(Floor)));
+                      0.02 * Median(floor), updates, updates / n, quiet, start, (quiet - start) / n);
     };
     if (missW)
         r.gaps += launchGap("/W", rW, TW(Kelvo), TW(NoUpdates), TW(Floor));
@@ -137,16 +137,17 @@ bool WindowFloorBench(TContext& ctx, TReport& r)
     if (missS) {
         double allowed = 0.10 * Median(T1(Floor));
         r.gaps += Format("- **Start-up against the window floor**: %.3f, %.3f over the target: kelvo "
-                         "starts in %.1f ms, the floor in %.1f ms, so 1.10 leaves %.1f ms. kelvo "
-                         "with its window never updated takes %.1f ms. Inside one process kelvo's "
-                         "StartProgressWindow takes %.1f ms, the floor's blocking wait %.1f ms.\n",
+                         "starts and ends in %.1f ms, the floor in %.1f ms, so 1.10 leaves %.1f ms. kelvo "
+                         "with its window never updated takes %.1f ms. Inside one process "
+                         "StartProgressWindow takes %.1f ms until the window is shown, the floor's "
+                         "stand-in %.1f ms.\n",
                          Median(rS), Median(rS) - 1.10, Median(T1(Kelvo)), Median(T1(Floor)), allowed,
                          Median(T1(NoUpdates)), ip.windowMs, ip.standInMs);
     }
     if (missUW || missUP) {
         r.gaps += Format("- **Window updates per entry**: %.2f ms with `/W` and %.2f ms with `/P`, "
-                         "where 0.15 ms is the target. kelvo sets the text, the bar's position "
-                         "and polls the window's events once per entry. ",
+                         "where 0.15 ms is the target. Per entry kelvo hands the window a text and "
+                         "a position. ",
                          Median(updW), Median(updP)) +
                   UpdateCostsText(ip) + "\n";
     }

@@ -83,7 +83,9 @@ def main(argv):
     # This run's.
     for name in run_names:
         folder = os.path.join(out, name)
-        failed = os.path.exists(os.path.join(folder, "failed"))
+        # A benchmark that left no figures file did not finish (its driver ended early).
+        failed = (os.path.exists(os.path.join(folder, "failed"))
+                  or not os.path.exists(os.path.join(folder, "figures.md")))
         figure_rows[name] = [l + "\n" for l in read(os.path.join(folder, "figures.md")).splitlines() if l.strip()]
         gaps[name] = read(os.path.join(folder, "gaps.md"))
         details[name] = read(os.path.join(folder, "details.md"))
