@@ -128,7 +128,7 @@ double TimedRun(const TRun& run)
     return ms;
 }
 
-bool TimeRounds(const std::vector<TRun>& runs, const std::vector<std::size_t>& warmUp, int reps,
+bool TimeRounds(const TSettings& s, const std::vector<TRun>& runs, const std::vector<std::size_t>& warmUp,
                 TTimes& times)
 {
     // Untimed first: the programs then start from the file cache.
@@ -137,7 +137,7 @@ bool TimeRounds(const std::vector<TRun>& runs, const std::vector<std::size_t>& w
             return false;
     }
     times.assign(runs.size(), std::vector<double>());
-    for (int round = 0; round < reps; ++round) {
+    for (int round = 0; round < s.reps; ++round) {
         for (std::size_t i = 0; i < runs.size(); ++i) {
             double ms = TimedRun(runs[i]);
             if (ms < 0)
@@ -145,7 +145,14 @@ bool TimeRounds(const std::vector<TRun>& runs, const std::vector<std::size_t>& w
             times[i].push_back(ms);
         }
     }
-    return true;
+    // Every time, for a look at the spread: one line per run.
+    std::string text;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        for (double ms : times[i])
+            text += Format("%.1f ", ms);
+        text += std::string(runs[i].partsMode ? runs[i].partsMode : "-") + " " + runs[i].cmdline + "\n";
+    }
+    return WriteBytes(s.out + "times.txt", text);
 }
 
 std::vector<double> PerEntry(const std::vector<double>& full, const std::vector<double>& one, unsigned n)

@@ -90,8 +90,9 @@ std::string BareRun(const TSettings& s, const char* exe, const std::string& opti
 // Times one whole program run; the helpers it started are awaited after the
 // clock stops. -1 when it failed.
 double TimedRun(const TRun& run);
-// The runs named by warmUp once, untimed, then every run once per round.
-bool TimeRounds(const std::vector<TRun>& runs, const std::vector<std::size_t>& warmUp, int reps,
+// The runs named by warmUp once, untimed, then every run once per round
+// (s.reps rounds); every time also goes to times.txt in s.out.
+bool TimeRounds(const TSettings& s, const std::vector<TRun>& runs, const std::vector<std::size_t>& warmUp,
                 TTimes& times);
 // Per further entry: (time with n entries - time with one) / (n - 1), per round.
 std::vector<double> PerEntry(const std::vector<double>& full, const std::vector<double>& one, unsigned n);

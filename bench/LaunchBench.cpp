@@ -56,7 +56,7 @@ bool LaunchBench(TContext& ctx, TReport& r)
     runs.push_back({BareRun(s, "bareloop.exe", "/P", full), nullptr});
     TTimes t;
     Say("launch and start-up runs...\n");
-    bool ok = TimeRounds(runs, warmUp, s.reps, t);
+    bool ok = TimeRounds(s, runs, warmUp, t);
     DeleteFileA(one.c_str());
     DeleteFileA(full.c_str());
     if (!ok)

@@ -57,7 +57,7 @@ bool WindowFloorBench(TContext& ctx, TReport& r)
     }
     TTimes t;
     Say("window floor runs...\n");
-    bool ok = TimeRounds(runs, warmUp, s.reps, t);
+    bool ok = TimeRounds(s, runs, warmUp, t);
     DeleteFileA(one.c_str());
     DeleteFileA(full.c_str());
     if (!ok)
