@@ -184,29 +184,34 @@ TEST(KelvoImageTest, ImportsTheWFunctionsAndNoAFunctionThatCarriesText)
         EXPECT_TRUE(startup || f.back() != 'A') << f << " is an A function";
     }
     const char* const needed[] = {
-        "GetCommandLineW",    "CreateFileW",     "CreateProcessW",   "ShellExecuteExW",
-        "FindExecutableW",    "MessageBoxW",     "CreateDialogParamW", "SetDlgItemTextW",
-        "GetMessageW",        "DispatchMessageW",
+        "GetCommandLineW", "CreateFileW",        "CreateProcessW",  "MessageBoxW",
+        "LoadLibraryW",    "CreateDialogParamW", "SetDlgItemTextW", "GetMessageW",
+        "DispatchMessageW",
     };
     for (const char* f : needed)
         EXPECT_TRUE(Imports(info, f)) << f << " is not imported";
 }
 
 // Toolhelp is looked up by name when the readiness probe first runs, so the
-// program starts on a system without it: its walk functions are no imports,
-// but their Unicode names are in the image for GetProcAddress.
-TEST(KelvoImageTest, LooksUpTheUnicodeProcessWalkAtRunTime)
+// program starts on a system without it, and shell32 when a lookup or a
+// shell start first needs it, so a run that needs neither never loads it:
+// these are no imports, but their Unicode names are in the image for
+// GetProcAddress.
+TEST(KelvoImageTest, LooksUpTheUnicodeProcessWalkAndTheShellAtRunTime)
 {
     TImageInfo info = ReadImage(KelvoPath());
     ASSERT_TRUE(info.Valid);
     ASSERT_FALSE(info.Functions.empty());
-    const char* const walk[] = {"Process32FirstW", "Process32NextW"};
+    EXPECT_TRUE(Imports(info, "GetProcAddress")) << "GetProcAddress is not imported";
+    for (const std::string& dll : info.Imports)
+        EXPECT_NE(lstrcmpiA(dll.c_str(), "shell32.dll"), 0) << "shell32 is imported";
+    const char* const walk[] = {"Process32FirstW", "Process32NextW", "ShellExecuteExW", "FindExecutableW"};
     for (const char* f : walk) {
         EXPECT_FALSE(Imports(info, f)) << f << " is imported";
         EXPECT_NE(info.Bytes.find(std::string(f) + '\0'), std::string::npos)
             << f << " is not in the image";
     }
-    const char* const ansiWalk[] = {"Process32First", "Process32Next"};
+    const char* const ansiWalk[] = {"Process32First", "Process32Next", "ShellExecuteExA", "FindExecutableA"};
     for (const char* f : ansiWalk) {
         EXPECT_FALSE(Imports(info, f)) << f << " is imported";
         EXPECT_EQ(info.Bytes.find(std::string(f) + '\0'), std::string::npos)
