@@ -217,6 +217,61 @@ TEST(ProgressWndTest, StartReturnsWithTheVisibleTopmostDialog)
     }
 }
 
+int CALLBACK NoteFamily(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
+{
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+bool HasFontFamily(const wchar_t* family)
+{
+    LOGFONTW want = {};
+    want.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynW(want.lfFaceName, family, LF_FACESIZE);
+    bool found = false;
+    HDC dc = GetDC(nullptr);
+    EnumFontFamiliesExW(dc, &want, NoteFamily, reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(nullptr, dc);
+    return found;
+}
+
+// The dialog asks for MS Shell Dlg, which the system maps to Tahoma; the
+// caption's close, minimise and maximise glyphs come from Marlett. A system
+// without them draws the text in a stand-in face and the buttons as letters.
+TEST(ProgressWndTest, DialogTextIsInTahomaAndTheCaptionGlyphsHaveMarlett)
+{
+    if (Scenario().empty()) {
+        ExpectScenarioPasses("fonts");
+        return;
+    }
+
+    EXPECT_TRUE(HasFontFamily(L"Tahoma")) << "no font family Tahoma";
+    EXPECT_TRUE(HasFontFamily(L"Marlett")) << "no font family Marlett";
+
+    HWND dlg = StartAndWaitVisible();
+    ASSERT_NE(dlg, nullptr) << "no visible progress window";
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(dlg, WM_GETFONT, 0, 0));
+    ASSERT_NE(font, nullptr) << "the dialog has no font";
+    for (int id : {IDC_TEXT, IDC_SKIP, IDC_CANCEL})
+        EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(GetDlgItem(dlg, id), WM_GETFONT, 0, 0)), font)
+            << "control " << id << " does not use the dialog font";
+    // The family of the font file the mapper chose (GetTextFaceW would give
+    // the name asked for, MS Shell Dlg, whatever stands in for it).
+    HDC dc = GetDC(dlg);
+    HGDIOBJ old = SelectObject(dc, font);
+    std::vector<BYTE> metrics(GetOutlineTextMetricsW(dc, 0, nullptr) + sizeof(OUTLINETEXTMETRICW));
+    auto* otm = reinterpret_cast<OUTLINETEXTMETRICW*>(metrics.data());
+    UINT got = GetOutlineTextMetricsW(dc, static_cast<UINT>(metrics.size()), otm);
+    SelectObject(dc, old);
+    ReleaseDC(dlg, dc);
+    ASSERT_GT(got, 0u) << "the dialog font is no outline font";
+    const wchar_t* face = reinterpret_cast<const wchar_t*>(
+        metrics.data() + reinterpret_cast<UINT_PTR>(otm->otmpFamilyName));
+    char shown[LF_FACESIZE * 3] = {};
+    WideCharToMultiByte(CP_UTF8, 0, face, -1, shown, sizeof shown, nullptr, nullptr);
+    EXPECT_EQ(lstrcmpW(face, L"Tahoma"), 0) << "the dialog text is in " << shown;
+}
+
 // True when another thread can take the ready mutex, i.e. no window
 // operation of this thread has kept it.
 DWORD WINAPI TakeReadyMutex(LPVOID)

@@ -312,4 +312,43 @@ TEST(KelvoImageTest, ManifestAsksForCommonControls6)
     EXPECT_NE(identity.find("publicKeyToken=\"6595b64144ccf1df\""), std::string::npos) << identity;
 }
 
+// The settings as the system's own manifest reader finds them (the one that
+// decides a process's DPI awareness): each in its namespace, or it is ignored.
+TEST(KelvoImageTest, ManifestDeclaresThePerMonitorDpiAwareness)
+{
+    std::wstring path;
+    for (char c : KelvoPath())
+        path += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    ACTCTXW request = {};
+    request.cbSize = sizeof request;
+    request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    request.lpSource = path.c_str();
+    request.lpResourceName = MAKEINTRESOURCEW(1);
+    HANDLE context = CreateActCtxW(&request);
+    ASSERT_NE(context, INVALID_HANDLE_VALUE) << "kelvo.exe's manifest does not load, error "
+                                             << GetLastError();
+
+    struct Setting {
+        const wchar_t* space;
+        const wchar_t* name;
+        const wchar_t* value;
+        const char* shown;
+    };
+    const Setting settings[] = {
+        {L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware", L"true/pm",
+         "dpiAware true/pm"},
+        {L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness",
+         L"PerMonitorV2, PerMonitor", "dpiAwareness PerMonitorV2, PerMonitor"},
+    };
+    for (const Setting& want : settings) {
+        wchar_t value[256] = {};
+        SIZE_T written = 0;
+        BOOL found = QueryActCtxSettingsW(0, context, want.space, want.name, value,
+                                          sizeof value / sizeof value[0], &written);
+        EXPECT_TRUE(found) << want.shown << ": not found, error " << GetLastError();
+        EXPECT_EQ(lstrcmpW(value, want.value), 0) << want.shown << ": another value";
+    }
+    ReleaseActCtx(context);
+}
+
 }
