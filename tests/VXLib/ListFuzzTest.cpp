@@ -174,16 +174,6 @@ bool StartsWith(const std::string& bytes, const char* mark)
     return bytes.compare(0, std::strlen(mark), mark) == 0;
 }
 
-std::wstring Decoded(UINT codePage, const std::string& bytes)
-{
-    if (bytes.empty())
-        return std::wstring();
-    int n = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    std::wstring text(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0], n);
-    return text;
-}
-
 // The encoding of a file by the detection rules: the mark; zero bytes among
 // the first 512 (little-endian unless most stand at even offsets); UTF-8
 // when all up to the first end mark is valid UTF-8 and one byte is above
@@ -226,7 +216,7 @@ std::wstring TextOf(const std::string& file, int codePage)
             text += static_cast<wchar_t>(cp == 1201 ? a << 8 | b : b << 8 | a);
         }
     } else {
-        text = Decoded(cp, bytes);
+        text = WideIn(cp, bytes);
     }
     return text.substr(0, text.find(EndMark));
 }

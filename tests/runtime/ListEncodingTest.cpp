@@ -29,15 +29,7 @@ std::string Be(const std::wstring& text)
     return bytes;
 }
 
-std::string Ansi(const std::wstring& text)
-{
-    int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &bytes[0], n,
-                        nullptr, nullptr);
-    return bytes;
-}
+std::string Ansi(const std::wstring& text) { return BytesIn(CP_ACP, text); }
 
 std::string Fill(std::size_t n, char c = 'x') { return std::string(n, c); }
 std::wstring WFill(std::size_t n, wchar_t c = L'x') { return std::wstring(n, c); }
