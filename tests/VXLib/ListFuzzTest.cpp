@@ -1,9 +1,11 @@
 // Generated list files of random bytes through TvxStringList::LoadFromFile:
-// whatever the bytes, the load ends and its entries are the lines of the
-// file's text before the first byte 26, by the list file rules.
+// whatever the bytes and the code page they are read in, the load ends and
+// its entries are the lines of the file's text, decoded as a whole, before
+// the first U+001A, by the list file rules.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,6 +31,7 @@ const TByteMix Mixes[] = {
     {"no line ends at all", 6000, 0, 4, 0, 3, 10, 3, 75, 5, 0},
     {"every byte value alike", 3000, 0, 0, 0, 0, 0, 0, 0, 0, 1},
     {"end mark early", 900, 10, 10, 12, 4, 10, 2, 50, 2, 0},
+    {"lines across the read blocks", 3 * ListBlockSize, 6, 6, 0, 0, 20, 1, 300, 30, 0},
 };
 const int FilesPerMix = 60;
 const std::uint32_t BaseSeed = 0x5EED0001;
@@ -63,7 +66,7 @@ char RandomByte(std::mt19937& rng, const TByteMix& m)
 std::string RandomFile(std::mt19937& rng, const TByteMix& m)
 {
     // Lengths spread over the whole range, so that files end at every
-    // offset of the reader's 128-byte blocks.
+    // offset of the reader's blocks.
     std::size_t length = Below(rng, static_cast<std::uint32_t>(m.maxLength + 1));
     std::string bytes;
     bytes.reserve(length);
@@ -72,32 +75,61 @@ std::string RandomFile(std::mt19937& rng, const TByteMix& m)
     return bytes;
 }
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+// The code pages each file is read in: the detected one, ANSI, UTF-8,
+// UTF-16 LE and BE, and a double-byte one.
+const int CodePages[] = {DetectCodePage, 1252, 65001, 1200, 1201, 932};
+
+// The whole file's text in codePage, decoded in one piece apart from the
+// reader, without the mark of that encoding.
+std::wstring DecodeWhole(std::string bytes, UINT codePage)
+{
+    const char* mark = codePage == CP_UTF8 ? "\xEF\xBB\xBF" : codePage == 1200 ? "\xFF\xFE"
+                       : codePage == 1201 ? "\xFE\xFF" : "";
+    if (*mark && bytes.compare(0, std::strlen(mark), mark) == 0)
+        bytes.erase(0, std::strlen(mark));
+    std::wstring text;
+    if (codePage == 1200 || codePage == 1201) {
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            unsigned char a = static_cast<unsigned char>(bytes[i]);
+            unsigned char b = static_cast<unsigned char>(bytes[i + 1]);
+            text += static_cast<wchar_t>(codePage == 1200 ? a | b << 8 : a << 8 | b);
+        }
+        return text;
+    }
+    if (bytes.empty())
+        return text;
+    int n = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    text.resize(static_cast<std::size_t>(n));
+    MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0], n);
+    return text;
+}
+
+bool IsBlank(wchar_t c) { return c <= 32; }
 
 // Checks the entries against the text before the first end mark: each one
-// is a non-blank piece of a line starting at its first byte above 32 and
+// is a non-blank piece of a line starting at its first unit above 32 and
 // running to a CR or the end, in order, with nothing but blanks and line
 // ends around them. Empty when all holds, else what is wrong.
-std::string CheckEntries(const std::string& text, const TvxStringList& list)
+std::string CheckEntries(const std::wstring& text, const TvxStringList& list)
 {
     std::size_t at = 0;
     for (std::int32_t i = 0; i < list.Count; ++i) {
-        std::string e = list.GetString(i);
-        std::string where = "entry " + std::to_string(i) + " [" + ShownBytes(e, 60) + "]: ";
+        std::wstring e = list.GetString(i);
+        std::string where = "entry " + std::to_string(i) + " [" + ShownBytes(Utf8(e), 60) + "]: ";
         if (e.empty())
             return where + "is empty";
         if (IsBlank(e[0]))
             return where + "begins with a blank";
-        if (e.find('\r') != std::string::npos)
+        if (e.find(L'\r') != std::wstring::npos)
             return where + "holds a CR";
-        if (e.find('\x1A') != std::string::npos)
+        if (e.find(L'\x1A') != std::wstring::npos)
             return where + "holds the end mark";
         while (at < text.size() && IsBlank(text[at]))
             ++at;
         if (text.compare(at, e.size(), e) != 0)
             return where + "is not the next line of the text (at byte " + std::to_string(at) + ")";
         at += e.size();
-        if (at < text.size() && text[at] != '\r')
+        if (at < text.size() && text[at] != L'\r')
             return where + "does not run to the end of its line";
     }
     while (at < text.size() && IsBlank(text[at]))
@@ -109,9 +141,9 @@ std::string CheckEntries(const std::string& text, const TvxStringList& list)
 
 TEST(ListFuzzTest, RandomFilesGiveTheirLinesAsEntries)
 {
-    std::string dir = MakeTempDir("listfuzz");
+    std::wstring dir = MakeTempDirW(L"listfuzz");
     ASSERT_FALSE(dir.empty());
-    std::string path = dir + "random.lst";
+    std::wstring path = dir + L"random.lst";
     int files = 0, entries = 0;
     for (std::size_t m = 0; m < sizeof Mixes / sizeof Mixes[0]; ++m) {
         for (int f = 0; f < FilesPerMix; ++f) {
@@ -119,23 +151,31 @@ TEST(ListFuzzTest, RandomFilesGiveTheirLinesAsEntries)
             std::mt19937 rng(seed);
             std::string bytes = RandomFile(rng, Mixes[m]);
             WriteBytes(path, bytes);
-            TvxStringList list;
-            list.LoadFromFile(path);
-            ASSERT_EQ(IoError(), 0) << Mixes[m].name << ", seed 0x" << std::hex << seed;
-            std::string text = bytes.substr(0, bytes.find('\x1A'));
-            std::string fault = CheckEntries(text, list);
-            EXPECT_EQ(fault, "") << Mixes[m].name << ", seed 0x" << std::hex << seed << std::dec
-                                 << ", file " << ShownBytes(bytes);
-            if (!fault.empty())
-                return;
-            ++files;
-            entries += list.Count;
+            for (int codePage : CodePages) {
+                ListReader reader;
+                reader.Open(path, codePage);
+                ASSERT_EQ(IoError(), 0) << Mixes[m].name << ", seed 0x" << std::hex << seed;
+                UINT used = reader.CodePage();
+                reader.Close();
+                TvxStringList list;
+                list.LoadFromFile(path, codePage);
+                ASSERT_EQ(IoError(), 0) << Mixes[m].name << ", seed 0x" << std::hex << seed;
+                std::wstring text = DecodeWhole(bytes, used);
+                text = text.substr(0, text.find(L'\x1A'));
+                std::string fault = CheckEntries(text, list);
+                EXPECT_EQ(fault, "") << Mixes[m].name << ", seed 0x" << std::hex << seed << std::dec
+                                     << ", code page " << used << ", file " << ShownBytes(bytes);
+                if (!fault.empty())
+                    return;
+                ++files;
+                entries += list.Count;
+            }
         }
     }
     // The generators must really have made entries for the checks to see.
     EXPECT_GT(entries, files);
-    DeleteFileA(path.c_str());
-    RemoveDirectoryA(dir.c_str());
+    DeleteFileW(path.c_str());
+    RemoveDirectoryW(dir.c_str());
 }
 
 }
