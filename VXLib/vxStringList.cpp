@@ -57,16 +57,13 @@ void TvxStringList::LoadFromFile(const std::wstring& fileName, int codePage)
     ListReader reader;
     reader.Open(fileName, codePage);
     IoCheck();
-    for (;;) {
-        bool atEnd = reader.SkipBlanksAtEnd();
-        IoCheck();
-        if (atEnd)
-            break;
-        std::wstring line = reader.ReadRest();
-        reader.NextLine();
+    // Each entry's text is one block of its own length, moved into its item.
+    std::wstring line;
+    while (reader.ReadEntry(line)) {
         IoCheck();
         AddString(std::move(line));
     }
+    IoCheck();
     reader.Close();
     IoCheck();
 }

@@ -1,5 +1,6 @@
 #include "runtime/ListReader.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "runtime/System.h"
@@ -36,8 +37,25 @@ struct TUtf8Check {
 
     void Scan(const unsigned char* p, std::size_t n)
     {
-        for (std::size_t i = 0; i < n && valid && !ended; ++i) {
-            unsigned char b = p[i];
+        std::size_t i = 0;
+        while (i < n && valid && !ended) {
+            // Most of a list is ASCII: its runs go four bytes at a time,
+            // as long as no byte is above 127 or the end mark.
+            if (need == 0) {
+                while (n - i >= 4) {
+                    std::uint32_t w;
+                    std::memcpy(&w, p + i, 4);
+                    std::uint32_t x = w ^ 0x1A1A1A1Au;
+                    if ((w | ((x - 0x01010101u) & ~x)) & 0x80808080u)
+                        break;
+                    i += 4;
+                }
+                while (i < n && p[i] < 0x80 && p[i] != EndMark)
+                    ++i;
+                if (i == n)
+                    return;
+            }
+            unsigned char b = p[i++];
             if (need > 0) {
                 if (b < low || b > high) {
                     valid = false;
@@ -48,10 +66,9 @@ struct TUtf8Check {
                 --need;
                 continue;
             }
-            if (b < 0x80) {
-                if (b == EndMark)
-                    ended = true;
-                continue;
+            if (b == EndMark) {
+                ended = true;
+                return;
             }
             anyHigh = true;
             if (b >= 0xC2 && b <= 0xDF) {
@@ -276,49 +293,54 @@ std::size_t ListReader::DecodableLength() const
 
 void ListReader::Decode(std::size_t cut)
 {
-    position = 0;
-    end = 0;
     if (cut == 0)
         return;
     if (kind == KindUtf16) {
         // An odd last byte of the file is dropped.
         std::size_t count = cut / 2;
-        units.resize(count + 1);
+        units.resize(end + count + 1);
+        wchar_t* to = &units[end];
         // The machine is little-endian: LE units are the bytes as they are.
-        std::memcpy(&units[0], raw.data(), count * sizeof(wchar_t));
+        std::memcpy(to, raw.data(), count * sizeof(wchar_t));
         if (codePage == CodePageUtf16BE) {
             for (std::size_t i = 0; i < count; ++i)
-                units[i] = static_cast<wchar_t>((units[i] << 8) | (units[i] >> 8));
+                to[i] = static_cast<wchar_t>((to[i] << 8) | (to[i] >> 8));
         }
-        end = count;
+        end += count;
     } else {
         // No code page gives more units than bytes for the same text.
-        units.resize(cut + 1);
-        int got = MultiByteToWideChar(codePage, 0, raw.data(), static_cast<int>(cut), &units[0],
+        units.resize(end + cut + 1);
+        int got = MultiByteToWideChar(codePage, 0, raw.data(), static_cast<int>(cut), &units[end],
                                       static_cast<int>(cut));
         if (got <= 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
             int need = MultiByteToWideChar(codePage, 0, raw.data(), static_cast<int>(cut),
                                            nullptr, 0);
-            units.resize(static_cast<std::size_t>(need) + 1);
-            got = MultiByteToWideChar(codePage, 0, raw.data(), static_cast<int>(cut), &units[0],
+            units.resize(end + static_cast<std::size_t>(need) + 1);
+            got = MultiByteToWideChar(codePage, 0, raw.data(), static_cast<int>(cut), &units[end],
                                       need);
         }
-        end = got > 0 ? static_cast<std::size_t>(got) : 0;
+        if (got > 0)
+            end += static_cast<std::size_t>(got);
     }
+    units[end] = EndMark;
     raw.erase(0, cut);
 }
 
-DWORD ListReader::Refill()
+DWORD ListReader::Refill(std::size_t from)
 {
+    std::size_t kept = end - from;
+    if (kept > 0 && from > 0)
+        std::memmove(&units[0], &units[from], kept * sizeof(wchar_t));
     position = 0;
-    end = 0;
+    end = kept;
+    units[end] = EndMark;
     for (;;) {
         std::size_t cut = DecodableLength();
         if (cut > 0 || (atEof && !raw.empty())) {
             Decode(cut);
             if (atEof)
                 raw.clear();
-            if (end > 0)
+            if (end > kept)
                 return 0;
         }
         if (atEof)
@@ -329,70 +351,108 @@ DWORD ListReader::Refill()
     }
 }
 
-wchar_t ListReader::PeekChar()
+bool ListReader::Fill()
 {
-    if (position < end)
-        return units[position];
-    DWORD code = Refill();
+    DWORD code = Refill(end);
     if (code != 0) {
         // Nothing is stored: the next call reads again.
         SetIoError(static_cast<long>(code));
-        return EndMark;
+        return false;
     }
     if (end == 0) {
         // The end of the data stands as an end mark that is never consumed.
-        units.resize(1);
-        units[0] = EndMark;
+        units.assign(2, EndMark);
         end = 1;
     }
+    return true;
+}
+
+wchar_t ListReader::PeekChar()
+{
+    if (position == end && !Fill())
+        return EndMark;
     return units[position];
 }
 
 bool ListReader::SkipBlanksAtEnd()
 {
     for (;;) {
-        wchar_t c = PeekChar();
-        if (c == EndMark)
+        const wchar_t* p = units.data() + position;
+        while (*p <= 32 && *p != EndMark)
+            ++p;
+        position = static_cast<std::size_t>(p - units.data());
+        if (position < end)
+            return *p == EndMark;
+        if (!Fill())
             return true;
-        if (c > 32)
-            return false;
-        // The rest of the block's blanks in one go.
+    }
+}
+
+void ListReader::FindLineEnd(std::size_t* start)
+{
+    for (;;) {
+        const wchar_t* p = units.data() + position;
+        // Above the end mark is neither CR nor end mark: one test per unit.
+        for (;;) {
+            while (*p > EndMark)
+                ++p;
+            if (*p == L'\r' || *p == EndMark)
+                break;
+            ++p;
+        }
+        position = static_cast<std::size_t>(p - units.data());
+        if (position < end)
+            return;
+        // The block ended inside the line.
+        std::size_t from = start ? *start : end;
+        std::size_t scanned = end - from;
+        DWORD code = Refill(from);
+        if (start)
+            *start = 0;
+        position = scanned;
+        if (code != 0) {
+            SetIoError(static_cast<long>(code));
+            return;
+        }
+        if (end == scanned)
+            return;
+    }
+}
+
+void ListReader::SkipLineEnd()
+{
+    if (position < end && units[position] == L'\r') {
         ++position;
-        while (position < end && units[position] <= 32 && units[position] != EndMark)
+        if (PeekChar() == L'\n')
             ++position;
     }
 }
 
 std::wstring ListReader::ReadRest()
 {
-    std::wstring text;
-    for (;;) {
-        wchar_t c = PeekChar();
-        if (c == EndMark || c == L'\r')
-            break;
-        std::size_t start = position;
-        const wchar_t* p = units.data();
-        while (position < end && p[position] != L'\r' && p[position] != EndMark)
-            ++position;
-        text.append(p + start, position - start);
-        // Stopped at a CR or the end mark, which stay unread.
-        if (position < end)
-            break;
-    }
-    return text;
+    std::size_t start = position;
+    FindLineEnd(&start);
+    return std::wstring(units.data() + start, position - start);
 }
 
 void ListReader::NextLine()
 {
-    wchar_t c;
-    do {
-        c = PeekChar();
-        if (c == EndMark)
-            return;
-        ++position;
-    } while (c != L'\r');
-    if (PeekChar() == L'\n')
-        ++position;
+    FindLineEnd(nullptr);
+    SkipLineEnd();
+}
+
+bool ListReader::ReadEntry(std::wstring& text)
+{
+    if (SkipBlanksAtEnd()) {
+        text.clear();
+        return false;
+    }
+    std::size_t start = position;
+    FindLineEnd(&start);
+    // A new text of the entry's own length: one block, never grown.
+    text = std::wstring(units.data() + start, position - start);
+    SkipLineEnd();
+    return true;
 }
 
 void ListReader::Close()

@@ -50,18 +50,30 @@ public:
     std::wstring ReadRest();
     // Consumes the rest of the current line and its line end.
     void NextLine();
+    // SkipBlanksAtEnd, ReadRest and NextLine in one: false at the end mark,
+    // else the entry in text, made anew with exactly its length.
+    bool ReadEntry(std::wstring& text);
     void Close();
 
 private:
     // The unit at the position, refilling when the buffer is used up.
     wchar_t PeekChar();
-    // The next decoded units into the buffer; 0, or the failed read's code.
-    DWORD Refill();
+    // Refills a used-up buffer; false when the read failed (kept in IoError).
+    bool Fill();
+    // Moves the position to the CR or end mark after it, or to the end of
+    // the data. With start, the units from *start on are kept in one piece
+    // across refills and *start follows them.
+    void FindLineEnd(std::size_t* start);
+    // Consumes a CR at the position and an LF right after it.
+    void SkipLineEnd();
+    // Keeps units[from..end) at the front of the buffer and decodes the next
+    // units after them; 0, or the failed read's code.
+    DWORD Refill(std::size_t from);
     // Appends up to one block of the file to the raw bytes; 0 or the code.
     DWORD ReadBlock();
     DWORD Detect();
     DWORD ScanRestForUtf8(bool& valid, bool& anyHigh);
-    // Decodes raw[0..cut) into units and keeps the bytes from cut on.
+    // Decodes raw[0..cut) into units after end and keeps the bytes from cut on.
     void Decode(std::size_t cut);
     std::size_t DecodableLength() const;
 
@@ -73,7 +85,9 @@ private:
     // 1 for a single-byte code page, 2 for UTF-16, 8 for UTF-8, 0 otherwise.
     int kind = 1;
     std::string raw;
-    std::wstring units;
+    // The decoded units; units[end] is always an end mark, which stops the
+    // scans at the end of the block without a bounds test per unit.
+    std::wstring units = std::wstring(1, EndMark);
     std::size_t position = 0;
     std::size_t end = 0;
 };

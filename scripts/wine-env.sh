@@ -29,7 +29,7 @@ wine_env_start() {
         done
         for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
     fi
-    if [ ! -f "$WINEPREFIX/.zembra-ready-2" ]; then
+    if [ ! -f "$WINEPREFIX/.zembra-ready-3" ]; then
         rm -rf "$WINEPREFIX"
         wineboot -i >/dev/null 2>&1
         # No crash dialog, and no debugger that takes a fault over before the
@@ -40,8 +40,14 @@ wine_env_start() {
         wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f >/dev/null 2>&1
         # Wine draws captions and frames itself: there is no window manager.
         wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
+        # Wine does not look in the fonts-wine package's folder by itself: a
+        # prefix without these has no Marlett (the caption buttons show as
+        # letters) and no Tahoma (the dialog font of MS Shell Dlg).
+        for font in $(dpkg -L fonts-wine | grep '\.ttf$'); do
+            cp "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
+        done
         wineserver -k >/dev/null 2>&1 || true
-        touch "$WINEPREFIX/.zembra-ready-2"
+        touch "$WINEPREFIX/.zembra-ready-3"
     fi
     wineserver -p >/dev/null 2>&1 </dev/null
     SERVER_STARTED=1

@@ -11,34 +11,34 @@
 namespace {
 
 // Items that write their text into Trace when destroyed.
-std::string Trace;
+std::wstring Trace;
 
 class TTracedItem : public TvxStringListItem {
 public:
     ~TTracedItem() override { Trace += Text; }
 };
 
-void AddTraced(TvxStringList& list, const char* text)
+void AddTraced(TvxStringList& list, const wchar_t* text)
 {
     TTracedItem* item = new TTracedItem;
     item->Text = text;
     list.Add(item);
 }
 
-std::string Texts(const TvxStringList& list)
+std::wstring Texts(const TvxStringList& list)
 {
-    std::string result;
+    std::wstring result;
     for (std::int32_t i = 0; i < list.Count; ++i) {
         if (i > 0)
-            result += ",";
+            result += L",";
         result += list.GetString(i);
     }
     return result;
 }
 
-void AddAll(TvxStringList& list, std::initializer_list<const char*> texts)
+void AddAll(TvxStringList& list, std::initializer_list<const wchar_t*> texts)
 {
-    for (const char* t : texts)
+    for (const wchar_t* t : texts)
         list.AddString(t);
 }
 
@@ -62,10 +62,10 @@ TEST(vxStringListTest, AddStringAndAddWithValue)
     TvxStringList list;
     EXPECT_FALSE(list.Sorted);
     EXPECT_FALSE(list.NeedSort);
-    EXPECT_EQ(list.AddString("b"), 0);
+    EXPECT_EQ(list.AddString(L"b"), 0);
     EXPECT_TRUE(list.NeedSort);
-    EXPECT_EQ(list.AddWithValue("a", 7), 1);
-    EXPECT_EQ(list.GetString(1), "a");
+    EXPECT_EQ(list.AddWithValue(L"a", 7), 1);
+    EXPECT_EQ(list.GetString(1), L"a");
     EXPECT_EQ(static_cast<TvxStringListItem*>(list.Get(1))->Value, 7);
     EXPECT_EQ(static_cast<TvxStringListItem*>(list.Get(0))->Value, 0);
     list.SetValue(0, -5);
@@ -76,12 +76,12 @@ TEST(vxStringListDeathTest, PositionsOutsideTheListEndWith227)
 {
     auto getCount = [] {
         TvxStringList l;
-        AddAll(l, {"a", "b"});
+        AddAll(l, {L"a", L"b"});
         l.GetString(l.Count);
     };
     auto setValueMinusOne = [] {
         TvxStringList l;
-        AddAll(l, {"a"});
+        AddAll(l, {L"a"});
         l.SetValue(-1, 1);
     };
     EXPECT_EXIT(getCount(), ::testing::ExitedWithCode(227), "");
@@ -89,8 +89,8 @@ TEST(vxStringListDeathTest, PositionsOutsideTheListEndWith227)
 }
 
 struct TFindCase {
-    std::initializer_list<const char*> texts;
-    const char* search;
+    std::initializer_list<const wchar_t*> texts;
+    const wchar_t* search;
     bool found;
     std::int32_t index;
 };
@@ -98,15 +98,18 @@ struct TFindCase {
 TEST(vxStringListTest, FindLinearGivesTheFirstEqualTextOrCountMinusOne)
 {
     const TFindCase cases[] = {
-        {{"a", "readme", "Readme"}, "README", true, 1},
-        {{"a", "readme", "Readme"}, "x", false, 2},
-        {{"a", "readme", "Readme"}, "A", true, 0},
-        {{}, "a", false, -1},
+        {{L"a", L"readme", L"Readme"}, L"README", true, 1},
+        {{L"a", L"readme", L"Readme"}, L"x", false, 2},
+        {{L"a", L"readme", L"Readme"}, L"A", true, 0},
+        {{}, L"a", false, -1},
+        {{L"a", L"ωmega.txt", L"Ωmega.txt"}, L"ΩMEGA.TXT", true, 1},
+        {{L"привет", L"Мир"}, L"мИР", true, 1},
+        {{L"ω", L"о"}, L"ο", false, 1},
     };
     for (const TFindCase& c : cases) {
         TvxStringList list;
         AddAll(list, c.texts);
-        std::string before = Texts(list);
+        std::wstring before = Texts(list);
         std::int32_t index = 99;
         EXPECT_EQ(list.FindLinear(c.search, index), c.found) << "search: " << c.search;
         EXPECT_EQ(index, c.index) << "search: " << c.search;
@@ -117,12 +120,15 @@ TEST(vxStringListTest, FindLinearGivesTheFirstEqualTextOrCountMinusOne)
 TEST(vxStringListTest, FindSortedSortsFirstAndGivesTheInsertPosition)
 {
     const TFindCase cases[] = {
-        {{"b", "A", "c"}, "a", true, 0},
-        {{"b", "A", "c"}, "bb", false, 2},
-        {{"b", "A", "c"}, "z", false, 3},
-        {{"b", "A", "c"}, "0", false, 0},
-        {{"b", "a", "B", "A"}, "b", true, 2},
-        {{}, "a", false, 0},
+        {{L"b", L"A", L"c"}, L"a", true, 0},
+        {{L"b", L"A", L"c"}, L"bb", false, 2},
+        {{L"b", L"A", L"c"}, L"z", false, 3},
+        {{L"b", L"A", L"c"}, L"0", false, 0},
+        {{L"b", L"a", L"B", L"A"}, L"b", true, 2},
+        {{}, L"a", false, 0},
+        {{L"β", L"Α", L"γ"}, L"α", true, 0},
+        {{L"Б", L"а", L"в"}, L"б", true, 1},
+        {{L"Б", L"а", L"в"}, L"аа", false, 1},
     };
     for (const TFindCase& c : cases) {
         TvxStringList list;
@@ -134,46 +140,50 @@ TEST(vxStringListTest, FindSortedSortsFirstAndGivesTheInsertPosition)
     }
 
     TvxStringList list;
-    AddAll(list, {"b", "A", "c"});
+    AddAll(list, {L"b", L"A", L"c"});
     std::int32_t index;
-    list.FindSorted("a", index);
-    EXPECT_EQ(Texts(list), "A,b,c");
+    list.FindSorted(L"a", index);
+    EXPECT_EQ(Texts(list), L"A,b,c");
 
     TvxStringList cased;
-    AddAll(cased, {"b", "a", "B", "A"});
-    cased.FindSorted("b", index);
-    EXPECT_EQ(Texts(cased), "A,a,b,B");
+    AddAll(cased, {L"b", L"a", L"B", L"A"});
+    cased.FindSorted(L"b", index);
+    EXPECT_EQ(Texts(cased), L"A,a,b,B");
 }
 
 TEST(vxStringListTest, FindFollowsSortedAndLinearNeverReorders)
 {
     TvxStringList list;
-    AddAll(list, {"b", "A", "c"});
+    AddAll(list, {L"b", L"A", L"c"});
     std::int32_t index = 99;
-    EXPECT_TRUE(list.Find("a", index));
+    EXPECT_TRUE(list.Find(L"a", index));
     EXPECT_EQ(index, 1);
-    EXPECT_FALSE(list.Find("bb", index));
+    EXPECT_FALSE(list.Find(L"bb", index));
     EXPECT_EQ(index, 2);
-    EXPECT_EQ(Texts(list), "b,A,c");
+    EXPECT_EQ(Texts(list), L"b,A,c");
     EXPECT_TRUE(list.NeedSort);
 
     list.Sorted = true;
-    EXPECT_FALSE(list.Find("bb", index));
+    EXPECT_FALSE(list.Find(L"bb", index));
     EXPECT_EQ(index, 2);
-    EXPECT_EQ(Texts(list), "A,b,c");
+    EXPECT_EQ(Texts(list), L"A,b,c");
     EXPECT_FALSE(list.NeedSort);
 }
 
 TEST(vxStringListTest, SortByTextClearsNeedSortAndDeleteKeepsIt)
 {
     TvxStringList list;
-    AddAll(list, {"Zeta", "alpha", "Beta"});
+    AddAll(list, {L"Zeta", L"alpha", L"Beta"});
     list.SortByText();
-    EXPECT_EQ(Texts(list), "alpha,Beta,Zeta");
+    EXPECT_EQ(Texts(list), L"alpha,Beta,Zeta");
+    TvxStringList scripts;
+    AddAll(scripts, {L"ζήτα", L"Άλφα", L"βήτα", L"Яблоко", L"арбуз", L"Вишня"});
+    scripts.SortByText();
+    EXPECT_EQ(Texts(scripts), L"Άλφα,βήτα,ζήτα,арбуз,Вишня,Яблоко");
     EXPECT_FALSE(list.NeedSort);
     list.Delete(0);
     EXPECT_FALSE(list.NeedSort);
-    list.AddString("x");
+    list.AddString(L"x");
     EXPECT_TRUE(list.NeedSort);
 }
 
@@ -182,42 +192,42 @@ TEST(vxStringListTest, ItemsThatLeaveTheListAreDestroyed)
     Trace.clear();
     {
         TvxStringList list;
-        AddTraced(list, "1");
-        AddTraced(list, "2");
-        AddTraced(list, "3");
-        AddTraced(list, "4");
-        AddTraced(list, "5");
+        AddTraced(list, L"1");
+        AddTraced(list, L"2");
+        AddTraced(list, L"3");
+        AddTraced(list, L"4");
+        AddTraced(list, L"5");
         list.Delete(0);
-        EXPECT_EQ(Trace, "1");
-        EXPECT_EQ(list.GetString(0), "2");
+        EXPECT_EQ(Trace, L"1");
+        EXPECT_EQ(list.GetString(0), L"2");
         list.SetCount(2);
-        EXPECT_EQ(Trace, "154");
+        EXPECT_EQ(Trace, L"154");
         list.Clear();
-        EXPECT_EQ(Trace, "15432");
+        EXPECT_EQ(Trace, L"15432");
         EXPECT_EQ(list.Items, nullptr);
     }
-    EXPECT_EQ(Trace, "15432");
+    EXPECT_EQ(Trace, L"15432");
 }
 
 TEST(vxStringListTest, DestroyingTheListDestroysItsItemsLastFirst)
 {
     Trace.clear();
     TvxStringList* list = new TvxStringList;
-    AddTraced(*list, "a");
-    AddTraced(*list, "b");
-    AddTraced(*list, "c");
+    AddTraced(*list, L"a");
+    AddTraced(*list, L"b");
+    AddTraced(*list, L"c");
     // Through the base class, as any owner of a TvxList would.
     TvxList* base = list;
     delete base;
-    EXPECT_EQ(Trace, "cba");
+    EXPECT_EQ(Trace, L"cba");
 
     Trace.clear();
     TvxObject* object = new TvxStringList;
-    AddTraced(*static_cast<TvxStringList*>(object), "x");
-    AddTraced(*static_cast<TvxStringList*>(object), "y");
+    AddTraced(*static_cast<TvxStringList*>(object), L"x");
+    AddTraced(*static_cast<TvxStringList*>(object), L"y");
     FreeAndClear(object);
     EXPECT_EQ(object, nullptr);
-    EXPECT_EQ(Trace, "yx");
+    EXPECT_EQ(Trace, L"yx");
 }
 
 TvxObject* Watched;
@@ -241,35 +251,35 @@ TEST(vxGlobalTest, FreeAndClearClearsTheVariableBeforeDestroying)
 
 TEST(vxStringListTest, LoadFromFileReplacesEarlierContents)
 {
-    std::string dir = MakeTempDir("strlist");
+    std::wstring dir = MakeTempDirW(L"strlist");
     ASSERT_FALSE(dir.empty());
-    std::string path = dir + "list.txt";
+    std::wstring path = dir + L"list.txt";
     WriteBytes(path, "a.txt\r\n\r\n  b.txt  \r\na.txt\r\n");
 
     Trace.clear();
     TvxStringList list;
-    AddTraced(list, "old1");
-    AddTraced(list, "old2");
+    AddTraced(list, L"old1");
+    AddTraced(list, L"old2");
     list.LoadFromFile(path);
-    EXPECT_EQ(Trace, "old2old1");
+    EXPECT_EQ(Trace, L"old2old1");
     ASSERT_EQ(list.Count, 3);
-    EXPECT_EQ(list.GetString(0), "a.txt");
-    EXPECT_EQ(list.GetString(1), "b.txt  ");
-    EXPECT_EQ(list.GetString(2), "a.txt");
+    EXPECT_EQ(list.GetString(0), L"a.txt");
+    EXPECT_EQ(list.GetString(1), L"b.txt  ");
+    EXPECT_EQ(list.GetString(2), L"a.txt");
     for (std::int32_t i = 0; i < list.Count; ++i)
         EXPECT_EQ(static_cast<TvxStringListItem*>(list.Get(i))->Value, 0) << "position " << i;
 
     list.LoadFromFile(path);
     EXPECT_EQ(list.Count, 3) << "a second load does not append";
-    DeleteFileA(path.c_str());
-    RemoveDirectoryA(dir.c_str());
+    DeleteFileW(path.c_str());
+    RemoveDirectoryW(dir.c_str());
 }
 
 TEST(vxStringListTest, LoadingAndDestroyingReturnsEveryHeapBlock)
 {
-    std::string dir = MakeTempDir("leak");
+    std::wstring dir = MakeTempDirW(L"leak");
     ASSERT_FALSE(dir.empty());
-    std::string path = dir + "big.txt";
+    std::wstring path = dir + L"big.txt";
     std::string bytes;
     for (int i = 0; i < 5000; ++i)
         bytes += "C:\\Some folder\\with a longer name than a short text\\file" +
@@ -296,8 +306,8 @@ TEST(vxStringListTest, LoadingAndDestroyingReturnsEveryHeapBlock)
     EXPECT_EQ(loaded, 5000);
     EXPECT_GE(whileLoaded, before + 5000) << "every item is a block of its own";
     EXPECT_EQ(after, before);
-    DeleteFileA(path.c_str());
-    RemoveDirectoryA(dir.c_str());
+    DeleteFileW(path.c_str());
+    RemoveDirectoryW(dir.c_str());
 }
 
 }

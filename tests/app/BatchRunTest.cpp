@@ -43,23 +43,24 @@ void PressSkip() { SetEvent(hSkipEvent); }
 void PressCancel() { SetEvent(hCancelEvent); }
 
 void FakeStart() { Step("start"); }
-void FakeText(const std::string& t) { Step("text(" + t + ")"); }
+// The trace holds the texts as UTF-8.
+void FakeText(const std::wstring& t) { Step("text(" + Utf8(t) + ")"); }
 void FakePos(int p) { Step("pos(" + std::to_string(p) + ")"); }
 void FakeRange(int m) { Step("range(" + std::to_string(m) + ")"); }
-std::string FakeAssoc(const std::string& f)
+std::wstring FakeAssoc(const std::wstring& f)
 {
-    Step("assoc(" + f + ")");
-    auto it = Associations.find(f);
-    return it == Associations.end() ? std::string() : it->second;
+    Step("assoc(" + Utf8(f) + ")");
+    auto it = Associations.find(Utf8(f));
+    return it == Associations.end() ? std::wstring() : Wide(it->second);
 }
-DWORD FakeProbe(const std::string& path)
+DWORD FakeProbe(const std::wstring& path)
 {
     DWORD result = ProbeDefault;
     if (!ProbeResults.empty()) {
         result = ProbeResults.front();
         ProbeResults.erase(ProbeResults.begin());
     }
-    Step("probe(" + path + ")");
+    Step("probe(" + Utf8(path) + ")");
     return result;
 }
 DWORD WINAPI FakeIdle(HANDLE, DWORD ms)
@@ -98,10 +99,10 @@ BOOL WINAPI FakeClose(HANDLE h)
                           : "close(?)");
     return TRUE;
 }
-HANDLE FakeLaunch(const std::string& exe, const std::string& tail, bool byAssociation)
+HANDLE FakeLaunch(const std::wstring& exe, const std::wstring& tail, bool byAssociation)
 {
     int j = LaunchCount++;
-    Step("launch(" + exe + "|" + tail + "|" + (byAssociation ? "A" : "-") + ")");
+    Step("launch(" + Utf8(exe) + "|" + Utf8(tail) + "|" + (byAssociation ? "A" : "-") + ")");
     for (int n : NoProcessFor)
         if (n == j)
             return nullptr;
@@ -113,8 +114,8 @@ protected:
     void SetUp() override
     {
         dir = MakeTempDir("batch");
-        hSkipEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-        hCancelEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        hSkipEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        hCancelEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         BatchOps = {FakeStart, FakeText, FakePos, FakeRange, FakeAssoc, FakeProbe,
                     FakeIdle, FakeWaitOne, FakeWaitMany, FakeReset, FakeSleep, FakeClose};
         Launcher = FakeLaunch;
@@ -127,7 +128,7 @@ protected:
         ExitWaitResult = WAIT_OBJECT_0 + 2;
         ProcessPollsUntilEnd = 0;
         LaunchCount = 0;
-        ExeFile = "C:\\Tools\\view.exe";
+        ExeFile = L"C:\\Tools\\view.exe";
         BeforeParams.clear();
         AfterParams.clear();
         FirstDelay = 1000;
@@ -142,13 +143,13 @@ protected:
         CloseHandle(hCancelEvent);
         hSkipEvent = hCancelEvent = nullptr;
     }
-    // Writes the entries as a list file (CR LF lines) and runs it.
+    // Writes the entries (UTF-8) as a list file of CR LF lines and runs it.
     void Run(const std::vector<std::string>& entries)
     {
         std::string bytes;
         for (const std::string& e : entries)
             bytes += e + "\r\n";
-        ListFile = dir + "list.txt";
+        ListFile = Wide(dir) + L"list.txt";
         WriteBytes(ListFile, bytes);
         RunBatch();
     }
@@ -402,13 +403,18 @@ TEST_F(BatchRunTest, EachEntryBuildsItsCommandAsTheSettingsSay)
          "C:\\App\\app.exe", {"assoc(C:\\d\\a.txt)", "launch(C:\\App\\app.exe|-r \"C:\\d\\a.txt\"|-)"}},
         {"no exe with after, nothing associated: by association", "", "", "-q", "C:\\d\\a.txt", "",
          {"assoc(C:\\d\\a.txt)", "launch(|\"C:\\d\\a.txt\" -q|A)"}},
+        {"texts in any script", "C:\\\u041F\u0440\u043E\u0433\\\u65E5\u672C.exe", "-\u03C9", "\U0001F600",
+         "C:\\\u03A9\\\u00e9 \u8A9E.txt", "",
+         {"launch(C:\\\u041F\u0440\u043E\u0433\\\u65E5\u672C.exe|-\u03C9 \"C:\\\u03A9\\\u00e9 \u8A9E.txt\" \U0001F600|-)"}},
+        {"looked up in any script", "", "-\u03C9", "", "C:\\\u03A9\\a.txt", "C:\\\u65E5\\v.exe",
+         {"assoc(C:\\\u03A9\\a.txt)", "launch(C:\\\u65E5\\v.exe|-\u03C9 \"C:\\\u03A9\\a.txt\"|-)"}},
     };
     for (const CommandCase& c : cases) {
         SetUp();
         WaitReady = false;
-        ExeFile = c.exe;
-        BeforeParams = c.before;
-        AfterParams = c.after;
+        ExeFile = Wide(c.exe);
+        BeforeParams = Wide(c.before);
+        AfterParams = Wide(c.after);
         if (*c.association)
             Associations[c.entry] = c.association;
         Run({c.entry});
@@ -424,7 +430,7 @@ TEST_F(BatchRunTest, EachEntryBuildsItsCommandAsTheSettingsSay)
 TEST_F(BatchRunTest, LookedUpProgramIsProbedForReadiness)
 {
     ExeFile.clear();
-    BeforeParams = "-r";
+    BeforeParams = L"-r";
     Associations["a.txt"] = "C:\\App\\app.exe";
     Run({"a.txt"});
     EXPECT_STEPS("start", "range(1)", "pos(0)", "text()", "poll", "assoc(a.txt)",

@@ -10,7 +10,7 @@ namespace {
 
 const char* const ExpectedUsage =
     "Usage: kelvo [/X:<exe-file>] [/B:<b-params>] /L:<filelist> [/E:<e-params>] "
-    "[/F:<milliseconds>] [/S] [/W] [/P]";
+    "[/F:<milliseconds>] [/C:<code-page>] [/S] [/W] [/P]";
 const char* const ExpectedCaption = "Zembra v1.5";
 const DWORD BoundMs = 30000;
 
@@ -28,7 +28,12 @@ struct TSettings {
     bool ExitWait;
     bool Shell;
     std::string File;
+    // "found" when the list's encoding is to be found from the file,
+    // otherwise the code page given.
+    std::string Encoding = "found";
 };
+
+// The texts are kept as UTF-8.
 
 std::string Describe(const TSettings& s)
 {
@@ -36,7 +41,8 @@ std::string Describe(const TSettings& s)
            "]\nbefore=[" + s.Before + "]\nafter=[" + s.After + "]\ndelay=" +
            std::to_string(s.Delay) + "\nready=" + (s.Ready ? "yes" : "no") +
            "\nexitwait=" + (s.ExitWait ? "yes" : "no") +
-           "\nlauncher=" + (s.Shell ? "shell" : "direct") + "\nfile=[" + s.File + "]\n";
+           "\nlauncher=" + (s.Shell ? "shell" : "direct") + "\nfile=[" + s.File + "]\nencoding=" +
+           s.Encoding + "\n";
 }
 
 const char* OutcomeName(TOutcome outcome)
@@ -64,10 +70,11 @@ TEST(ReadOptionsTest, ReadsTheProcessCommandLine)
 {
     std::string reportPath = EnvText(OptionsReportVar);
     if (!reportPath.empty()) {
-        std::string file;
+        std::wstring file;
         TOutcome outcome = ReadOptions(file);
-        TSettings s = {OutcomeName(outcome), ExeFile, ListFile, BeforeParams, AfterParams,
-                       FirstDelay, WaitReady, WaitExit, Launcher == LaunchShell, file};
+        TSettings s = {OutcomeName(outcome), Utf8(ExeFile), Utf8(ListFile), Utf8(BeforeParams),
+                       Utf8(AfterParams), FirstDelay, WaitReady, WaitExit, Launcher == LaunchShell,
+                       Utf8(file), DetectEncoding ? "found" : std::to_string(ListCodePage)};
         WriteBytes(reportPath, Describe(s));
         return;
     }
@@ -130,21 +137,38 @@ TEST(ReadOptionsTest, ReadsTheProcessCommandLine)
          {"usage", "", "x", "", "", 1000, true, false, false, ""}},
         {"two plain arguments", "a b",
          {"usage", "", "", "", "", 1000, true, false, false, ""}},
-        {"bytes above 127 kept", "/L:\xe4\xf6\xfc.lst /B:\xa0x",
-         {"list", "", "\xe4\xf6\xfc.lst", "\xa0x", "", 1000, true, false, false, ""}},
+        {"characters above 127 kept", "/L:\u00e4\u00f6\u00fc.lst /B:\u00a0x",
+         {"list", "", "\u00e4\u00f6\u00fc.lst", "\u00a0x", "", 1000, true, false, false, ""}},
+        {"any script, pairs and all", "\"/X:C:\\\u041F\u0440\u043E\u0433\\\u65E5\u672C.exe\" "
+         "/L:\u03A9\u03BC\u03AD\u03B3\u03B1.lst \"/E:\U0001F600 \u00e9\"",
+         {"list", "C:\\\u041F\u0440\u043E\u0433\\\u65E5\u672C.exe", "\u03A9\u03BC\u03AD\u03B3\u03B1.lst", "",
+          "\U0001F600 \u00e9", 1000, true, false, false, ""}},
+        // Only the units 1 to 32 are blanks: an ideographic space is text.
+        {"ideographic space is no blank", "/L:a\u3000b",
+         {"list", "", "a\u3000b", "", "", 1000, true, false, false, ""}},
+        {"code page given", "/L:x /C:65001",
+         {"list", "", "x", "", "", 1000, true, false, false, "", "65001"}},
+        {"code page read as a number", "/c:$4B1 /L:x",
+         {"list", "", "x", "", "", 1000, true, false, false, "", "1201"}},
+        {"code page 0 is ANSI, not detection", "/L:x /C:0",
+         {"list", "", "x", "", "", 1000, true, false, false, "", "0"}},
+        {"empty code page value", "/L:x /C",
+         {"list", "", "x", "", "", 1000, true, false, false, "", "0"}},
+        {"last code page wins", "/C:437 /L:x /C:1200",
+         {"list", "", "x", "", "", 1000, true, false, false, "", "1200"}},
     };
 
     std::string dir = MakeTempDir("options");
     ASSERT_FALSE(dir.empty());
     std::string report = dir + "settings.txt";
-    char self[MAX_PATH];
-    GetModuleFileNameA(nullptr, self, sizeof self);
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
     SetEnvironmentVariableA(OptionsReportVar, report.c_str());
     SetEnvironmentVariableA("GTEST_FILTER", "ReadOptionsTest.ReadsTheProcessCommandLine");
     SetEnvironmentVariableA("GTEST_BRIEF", "1");
     for (const OptionCase& c : cases) {
         DeleteFileA(report.c_str());
-        long code = RunAndWait(Quoted(self) + " " + c.tail, BoundMs);
+        long code = RunAndWait(L"\"" + std::wstring(self) + L"\" " + Wide(c.tail), BoundMs);
         EXPECT_EQ(code, 0) << c.name;
         EXPECT_EQ(ReadBytes(report), Describe(c.settings)) << c.name << ": " << c.tail;
     }
@@ -157,20 +181,23 @@ TEST(ReadOptionsTest, ReadsTheProcessCommandLine)
 
 TEST(ReadOptionsTest, StartsFromTheDefaultsEveryTime)
 {
-    ExeFile = "left.exe";
-    ListFile = "left.lst";
-    BeforeParams = "b";
-    AfterParams = "e";
+    ExeFile = L"left.exe";
+    ListFile = L"left.lst";
+    BeforeParams = L"b";
+    AfterParams = L"e";
     FirstDelay = 7;
     WaitReady = false;
     WaitExit = true;
     Launcher = LaunchShell;
+    DetectEncoding = false;
+    ListCodePage = 437;
     // This test program's own command line holds only options that the
     // table ignores (--gtest_...), or none at all.
-    std::string file;
+    std::wstring file;
     EXPECT_EQ(ReadOptions(file), OutcomeUsage);
-    TSettings s = {"usage", ExeFile, ListFile, BeforeParams, AfterParams,
-                   FirstDelay, WaitReady, WaitExit, Launcher == LaunchShell, file};
+    TSettings s = {"usage", Utf8(ExeFile), Utf8(ListFile), Utf8(BeforeParams), Utf8(AfterParams),
+                   FirstDelay, WaitReady, WaitExit, Launcher == LaunchShell, Utf8(file),
+                   DetectEncoding ? "found" : std::to_string(ListCodePage)};
     EXPECT_EQ(Describe(s), Describe({"usage", "", "", "", "", 1000, true, false, false, ""}));
 }
 
@@ -191,10 +218,10 @@ TUsageRun RunToUsageBox(const std::string& tail)
     run.Started = kelvo.Start(Quoted(KelvoPath()) + (tail.empty() ? "" : " " + tail));
     if (!run.Started)
         return run;
-    HWND box = WaitForWindow(kelvo.Pid(), "#32770", ExpectedCaption, BoundMs);
+    HWND box = WaitForWindowW(kelvo.Pid(), L"#32770", Wide(ExpectedCaption).c_str(), BoundMs);
     if (box) {
         run.BoxFound = true;
-        run.Text = ItemText(box, 0xFFFF);
+        run.Text = Utf8(ItemTextW(box, 0xFFFF));
         HWND ok = GetDlgItem(box, IDOK);
         run.HasOkButton = ok != nullptr;
         if (ok)
@@ -279,8 +306,8 @@ TEST(KelvoSingleFileTest, OpensThePlainArgumentWithItsAssociatedProgram)
     // The quoted program, one blank and the argument as it is, not quoted.
     std::string program, rest;
     ASSERT_TRUE(SplitQuotedProgram(records[0].CommandLine, program, rest)) << records[0].CommandLine;
-    EXPECT_EQ(lstrcmpiA(program.c_str(), HelperPath().c_str()), 0) << program;
-    EXPECT_EQ(rest, " " + doc);
+    EXPECT_EQ(lstrcmpiA(program.c_str(), Utf8FromAnsi(HelperPath()).c_str()), 0) << program;
+    EXPECT_EQ(rest, " " + Utf8FromAnsi(doc));
     EXPECT_NE(records[0].Flags & STARTF_USESHOWWINDOW, 0u);
     EXPECT_EQ(records[0].ShowWindow, static_cast<unsigned>(SW_SHOWNOACTIVATE));
 }

@@ -12,73 +12,92 @@ namespace {
 // the prefix uses, running until it is killed.
 class ProbeTest : public ::testing::Test {
 protected:
-    void StartCopy(const std::string& imageName)
+    void StartCopy(const std::wstring& imageName)
     {
-        dir = MakeTempDir("probe");
+        dir = MakeTempDirW(L"probe");
         ASSERT_FALSE(dir.empty());
         image = dir + imageName;
-        ASSERT_TRUE(CopyFileA(HelperPath().c_str(), image.c_str(), FALSE));
-        ASSERT_TRUE(child.Start("\"" + image + "\" --mode=forever"));
+        ASSERT_TRUE(CopyFileW(HelperPathW().c_str(), image.c_str(), FALSE));
+        ASSERT_TRUE(child.Start(L"\"" + image + L"\" --mode=forever"));
         ASSERT_NE(WaitForInputIdle(child.Handle(), 30000), WAIT_FAILED);
     }
     void TearDown() override
     {
         child.Kill();
-        DeleteFileA(image.c_str());
-        RemoveDirectoryA(dir.c_str());
+        DeleteFileW(image.c_str());
+        RemoveDirectoryW(dir.c_str());
     }
-    std::string Unique(const char* prefix)
+    std::wstring Unique(const wchar_t* prefix)
     {
-        return prefix + std::to_string(GetCurrentProcessId());
+        return prefix + std::to_wstring(GetCurrentProcessId());
     }
 
-    std::string dir;
-    std::string image;
+    std::wstring dir;
+    std::wstring image;
     TChild child;
 };
 
-std::string LowerAscii(std::string text)
+std::wstring LowerAscii(std::wstring text)
 {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
+    for (wchar_t& c : text)
+        if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c + 32);
     return text;
 }
 
 TEST_F(ProbeTest, FindsAStartedProgramByTheImageNameInItsPath)
 {
-    std::string name = Unique("ZProbe") + ".exe";
+    std::wstring name = Unique(L"ZProbe") + L".exe";
     StartCopy(name);
     struct Case {
         const char* what;
-        std::string path;
+        std::wstring path;
     };
     const Case cases[] = {
         {"full path as started", image},
         {"upper case", UpperAscii(image)},
         {"lower case", LowerAscii(image)},
-        {"another folder", "D:\\Elsewhere\\" + name},
+        {"another folder", L"D:\\Elsewhere\\" + name},
         {"bare name", name},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FindRunningProcess(c.path), child.Pid()) << c.what << ": " << c.path;
+        EXPECT_EQ(FindRunningProcess(c.path), child.Pid()) << c.what << ": " << Utf8(c.path);
+}
+
+TEST_F(ProbeTest, FindsAnImageNamedInAnyScriptWithCaseIgnoredAsTheFileSystemDoes)
+{
+    std::wstring name = Unique(L"\u03A9view\u65E5") + L".exe";
+    StartCopy(name);
+    struct Case {
+        const char* what;
+        std::wstring path;
+        bool found;
+    };
+    const Case cases[] = {
+        {"as started", image, true},
+        {"Greek upper case", L"C:\\\u041F\u0440\u043E\u0433\\" + Unique(L"\u03A9VIEW\u65E5") + L".EXE", true},
+        {"Greek lower case", L"D:\\" + Unique(L"\u03C9view\u65E5") + L".exe", true},
+        {"another letter", L"D:\\" + Unique(L"\u03A8view\u65E5") + L".exe", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FindRunningProcess(c.path), c.found ? child.Pid() : 0u) << c.what << ": " << Utf8(c.path);
 }
 
 TEST_F(ProbeTest, ShortImageNameInsideALongerNameMatches)
 {
     // The image name only has to occur in the path: TA<pid>.EXE is found in
     // ...\DATA<pid>.EXE.
-    StartCopy(Unique("ta") + ".exe");
-    EXPECT_EQ(FindRunningProcess("C:\\Programs\\" + Unique("DATA") + ".EXE"), child.Pid());
+    StartCopy(Unique(L"ta") + L".exe");
+    EXPECT_EQ(FindRunningProcess(L"C:\\Programs\\" + Unique(L"DATA") + L".EXE"), child.Pid());
     // Not the other way round: a path shorter than the image name.
-    EXPECT_EQ(FindRunningProcess(Unique("a") + ".exe"), 0u);
+    EXPECT_EQ(FindRunningProcess(Unique(L"a") + L".exe"), 0u);
 }
 
 TEST_F(ProbeTest, EmptyPathAndPathOfNoRunningImageGiveZero)
 {
-    StartCopy(Unique("zprobe") + ".exe");
-    EXPECT_EQ(FindRunningProcess(""), 0u);
-    EXPECT_EQ(FindRunningProcess("C:\\nowhere\\" + Unique("zprobe-none") + ".com"), 0u);
+    StartCopy(Unique(L"zprobe") + L".exe");
+    EXPECT_EQ(FindRunningProcess(L""), 0u);
+    EXPECT_EQ(FindRunningProcess(L"C:\\nowhere\\" + Unique(L"zprobe-none") + L".com"), 0u);
     child.Kill();
     EXPECT_EQ(FindRunningProcess(image), 0u) << "the ended program is still found";
 }
@@ -87,7 +106,7 @@ TEST_F(ProbeTest, EmptyPathAndPathOfNoRunningImageGiveZero)
 // free slot, so every handle left open pushes it up.
 UINT_PTR NextHandleSlot()
 {
-    HANDLE h = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     CloseHandle(h);
     return reinterpret_cast<UINT_PTR>(h) / 4;
 }
@@ -98,16 +117,16 @@ TEST(ProbeHandlesTest, SnapshotHandlesDoNotLeak)
     UINT_PTR before = NextHandleSlot();
     HANDLE events[50];
     for (HANDLE& h : events)
-        h = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     EXPECT_GE(NextHandleSlot(), before + 50) << "the measure does not see open handles";
     for (HANDLE h : events)
         CloseHandle(h);
 
-    FindRunningProcess("warm-up.exe");
+    FindRunningProcess(L"warm-up.exe");
     before = NextHandleSlot();
     for (int i = 0; i < 300; ++i) {
-        FindRunningProcess("C:\\nowhere\\nothing-running.exe");
-        FindRunningProcess("explorer.exe");
+        FindRunningProcess(L"C:\\nowhere\\nothing-running.exe");
+        FindRunningProcess(L"explorer.exe");
     }
     EXPECT_LT(NextHandleSlot(), before + 20) << "600 probes left handles open";
 }

@@ -45,7 +45,7 @@ TEST(ProgressWndNoDialogTest, StartReturnsWithoutWindowAndNothingSpins)
     ReleaseMutex(hReadyMutex);
     ASSERT_NE(hCancelEvent, nullptr);
     EXPECT_NE(WaitForSingleObject(hCancelEvent, 0), WAIT_OBJECT_0) << "the run would stop";
-    ProgressSetText("\"C:\\a.txt\"");
+    ProgressSetText(L"\"C:\\a.txt\"");
     ProgressSetPos(1);
     ProgressSetRange(2);
 

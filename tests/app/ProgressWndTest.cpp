@@ -217,6 +217,61 @@ TEST(ProgressWndTest, StartReturnsWithTheVisibleTopmostDialog)
     }
 }
 
+int CALLBACK NoteFamily(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
+{
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+bool HasFontFamily(const wchar_t* family)
+{
+    LOGFONTW want = {};
+    want.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynW(want.lfFaceName, family, LF_FACESIZE);
+    bool found = false;
+    HDC dc = GetDC(nullptr);
+    EnumFontFamiliesExW(dc, &want, NoteFamily, reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(nullptr, dc);
+    return found;
+}
+
+// The dialog asks for MS Shell Dlg, which the system maps to Tahoma; the
+// caption's close, minimise and maximise glyphs come from Marlett. A system
+// without them draws the text in a stand-in face and the buttons as letters.
+TEST(ProgressWndTest, DialogTextIsInTahomaAndTheCaptionGlyphsHaveMarlett)
+{
+    if (Scenario().empty()) {
+        ExpectScenarioPasses("fonts");
+        return;
+    }
+
+    EXPECT_TRUE(HasFontFamily(L"Tahoma")) << "no font family Tahoma";
+    EXPECT_TRUE(HasFontFamily(L"Marlett")) << "no font family Marlett";
+
+    HWND dlg = StartAndWaitVisible();
+    ASSERT_NE(dlg, nullptr) << "no visible progress window";
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(dlg, WM_GETFONT, 0, 0));
+    ASSERT_NE(font, nullptr) << "the dialog has no font";
+    for (int id : {IDC_TEXT, IDC_SKIP, IDC_CANCEL})
+        EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(GetDlgItem(dlg, id), WM_GETFONT, 0, 0)), font)
+            << "control " << id << " does not use the dialog font";
+    // The family of the font file the mapper chose (GetTextFaceW would give
+    // the name asked for, MS Shell Dlg, whatever stands in for it).
+    HDC dc = GetDC(dlg);
+    HGDIOBJ old = SelectObject(dc, font);
+    std::vector<BYTE> metrics(GetOutlineTextMetricsW(dc, 0, nullptr) + sizeof(OUTLINETEXTMETRICW));
+    auto* otm = reinterpret_cast<OUTLINETEXTMETRICW*>(metrics.data());
+    UINT got = GetOutlineTextMetricsW(dc, static_cast<UINT>(metrics.size()), otm);
+    SelectObject(dc, old);
+    ReleaseDC(dlg, dc);
+    ASSERT_GT(got, 0u) << "the dialog font is no outline font";
+    const wchar_t* face = reinterpret_cast<const wchar_t*>(
+        metrics.data() + reinterpret_cast<UINT_PTR>(otm->otmpFamilyName));
+    char shown[LF_FACESIZE * 3] = {};
+    WideCharToMultiByte(CP_UTF8, 0, face, -1, shown, sizeof shown, nullptr, nullptr);
+    EXPECT_EQ(lstrcmpW(face, L"Tahoma"), 0) << "the dialog text is in " << shown;
+}
+
 // True when another thread can take the ready mutex, i.e. no window
 // operation of this thread has kept it.
 DWORD WINAPI TakeReadyMutex(LPVOID)
@@ -241,9 +296,11 @@ bool ReadyMutexIsFree()
 
 struct Shown {
     const char* what;
-    std::string text;
+    std::wstring text;
     int maximum;
     int position;
+    // What the field shows: text itself when empty.
+    std::wstring field = L"";
 };
 
 // Sets range, position and text as the run does, then reads them back
@@ -253,10 +310,11 @@ void ShowAndReadBack(HWND dlg, const Shown& s)
     ProgressSetRange(s.maximum);
     ProgressSetPos(s.position);
     ProgressSetText(s.text);
-    // The text is sent and handled before ProgressSetText returns.
-    EXPECT_EQ(ItemText(dlg, IDC_TEXT), s.text) << s.what;
+    // The values are handed over: the window shows them when it next repaints.
+    const std::wstring field = s.field.empty() ? s.text : s.field;
+    EXPECT_TRUE(WaitUntil([&] { return ItemTextW(dlg, IDC_TEXT) == field; }))
+        << s.what << ": the field shows [" << Utf8(ItemTextW(dlg, IDC_TEXT)) << "]";
     HWND bar = GetDlgItem(dlg, IDC_BAR);
-    // Range and position are posted: wait until the bar has taken them.
     bool taken = WaitUntil([&] {
         return SendMessageA(bar, PBM_GETRANGE, FALSE, 0) == s.maximum &&
                SendMessageA(bar, PBM_GETPOS, 0, 0) == s.position;
@@ -279,12 +337,19 @@ TEST(ProgressWndTest, TextPositionAndRangeShowInTheWindow)
     HWND dlg = StartAndWaitVisible();
     ASSERT_NE(dlg, nullptr) << "no visible progress window";
     const Shown rows[] = {
-        {"first entry", "\"C:\\Docs\\a.txt\"", 10, 1},
-        {"later entry", "\"C:\\Program Files\\Some Tool\\data file.txt\"", 10, 7},
-        {"empty text clears the field", "", 3, 3},
-        {"high bytes", "\"C:\\\xc4rger\\\xe9t\xe9.txt\"", 255, 254},
-        {"long text", "\"" + std::string(600, 'x') + "\"", 65535, 65535},
-        {"position past the end shows full", "\"C:\\z.txt\"", 20, 20},
+        {"first entry", L"\"C:\\Docs\\a.txt\"", 10, 1},
+        {"later entry", L"\"C:\\Program Files\\Some Tool\\data file.txt\"", 10, 7},
+        {"empty text clears the field", L"", 3, 3},
+        {"accents", L"\"C:\\\u00c4rger\\\u00e9t\u00e9.txt\"", 255, 254},
+        {"other scripts", L"\"C:\\\u03A9\u03BC\u03AD\u03B3\u03B1\\\u041F\u0440\u0438\u0432\u0435\u0442 "
+                          L"\u65E5\u672C\u8A9E \U0001F600.txt\"", 255, 255},
+        {"long text", L"\"" + std::wstring(600, L'x') + L"\"", 65535, 65535},
+        {"text past the shown length is cut", std::wstring(MaxShownText + 50, L'\u0416'), 5, 1,
+         std::wstring(MaxShownText, L'\u0416')},
+        // A pair across the cut is left out whole, not halved.
+        {"no half pair at the cut", std::wstring(MaxShownText - 1, L'y') + L"\U0001F600z", 5, 2,
+         std::wstring(MaxShownText - 1, L'y')},
+        {"position past the end shows full", L"\"C:\\z.txt\"", 20, 20},
     };
     for (const Shown& s : rows)
         ShowAndReadBack(dlg, s);
@@ -301,12 +366,139 @@ TEST(ProgressWndTest, RangeAbove65535KeepsItsTrueProportion)
     ASSERT_NE(dlg, nullptr) << "no visible progress window";
     // A 16-bit range would read back as 34464 (100000 cut to 16 bits).
     const Shown rows[] = {
-        {"100000 entries", "\"C:\\list\\70000.txt\"", 100000, 70000},
-        {"65536 entries", "\"C:\\list\\65536.txt\"", 65536, 32768},
-        {"2000000 entries", "\"C:\\list\\1500000.txt\"", 2000000, 1500000},
+        {"100000 entries", L"\"C:\\list\\70000.txt\"", 100000, 70000},
+        {"65536 entries", L"\"C:\\list\\65536.txt\"", 65536, 32768},
+        {"2000000 entries", L"\"C:\\list\\1500000.txt\"", 2000000, 1500000},
     };
     for (const Shown& s : rows)
         ShowAndReadBack(dlg, s);
+}
+
+// Counts what reaches the field and the bar, seen from inside the window's
+// thread: the controls are subclassed from the test's thread.
+WNDPROC OldEditProc = nullptr;
+WNDPROC OldBarProc = nullptr;
+volatile LONG TextsSet = 0;
+volatile LONG PositionsSet = 0;
+// While BlockEdits is set, the field's next WM_SETTEXT holds the window's
+// thread until Released is set.
+volatile bool BlockEdits = false;
+HANDLE Blocked = nullptr;
+HANDLE Released = nullptr;
+
+LRESULT CALLBACK CountingEditProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_SETTEXT) {
+        InterlockedIncrement(&TextsSet);
+        if (BlockEdits) {
+            BlockEdits = false;
+            SetEvent(Blocked);
+            WaitForSingleObject(Released, 60000);
+        }
+    }
+    return CallWindowProcW(OldEditProc, wnd, msg, wParam, lParam);
+}
+
+LRESULT CALLBACK CountingBarProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == PBM_SETPOS)
+        InterlockedIncrement(&PositionsSet);
+    return CallWindowProcW(OldBarProc, wnd, msg, wParam, lParam);
+}
+
+void WatchControls(HWND dlg)
+{
+    OldEditProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+        GetDlgItem(dlg, IDC_TEXT), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingEditProc)));
+    OldBarProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+        GetDlgItem(dlg, IDC_BAR), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingBarProc)));
+}
+
+bool Shows(HWND dlg, const std::wstring& text, int position)
+{
+    return ItemTextW(dlg, IDC_TEXT) == text &&
+           SendMessageW(GetDlgItem(dlg, IDC_BAR), PBM_GETPOS, 0, 0) == position;
+}
+
+std::wstring EntryText(int i) { return L"\"C:\\\u03A9\\" + std::to_wstring(i) + L".txt\""; }
+
+TEST(ProgressWndTest, UpdatesInQuickSuccessionShowTheLatestAndRepeatsAreNotResent)
+{
+    if (Scenario().empty()) {
+        ExpectScenarioPasses("coalesce");
+        return;
+    }
+
+    HWND dlg = StartAndWaitVisible();
+    ASSERT_NE(dlg, nullptr) << "no visible progress window";
+    ASSERT_TRUE(WaitUntil([&] { return Shows(dlg, L"", 0); }));
+    WatchControls(dlg);
+    const int count = 2000;
+    ProgressSetRange(count);
+    for (int i = 1; i <= count; ++i) {
+        ProgressSetText(EntryText(i));
+        ProgressSetPos(i);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return Shows(dlg, EntryText(count), count); }))
+        << "the last values did not show: [" << Utf8(ItemTextW(dlg, IDC_TEXT)) << "]";
+    // The window takes the latest values and drops the ones it never showed.
+    EXPECT_LT(TextsSet, count / 10) << "texts sent to the field";
+    EXPECT_LT(PositionsSet, count / 10) << "positions sent to the bar";
+
+    // The same values again change nothing on the screen. A new range
+    // afterwards shows that the repeats have been dealt with.
+    LONG texts = TextsSet;
+    LONG positions = PositionsSet;
+    for (int i = 0; i < 20; ++i) {
+        ProgressSetText(EntryText(count));
+        ProgressSetPos(count);
+        Sleep(RepaintInterval / 5);
+    }
+    ProgressSetRange(count + 1);
+    HWND bar = GetDlgItem(dlg, IDC_BAR);
+    EXPECT_TRUE(WaitUntil([&] { return SendMessageW(bar, PBM_GETRANGE, FALSE, 0) == count + 1; }));
+    EXPECT_EQ(TextsSet, texts) << "an unchanged text was sent again";
+    EXPECT_EQ(PositionsSet, positions) << "an unchanged position was sent again";
+}
+
+DWORD WINAPI ManyUpdates(LPVOID)
+{
+    ProgressSetRange(500);
+    for (int i = 1; i <= 500; ++i) {
+        ProgressSetText(EntryText(i));
+        ProgressSetPos(i);
+    }
+    return 0;
+}
+
+TEST(ProgressWndTest, UpdatesReturnWhileTheWindowsThreadIsBusy)
+{
+    if (Scenario().empty()) {
+        ExpectScenarioPasses("busy window");
+        return;
+    }
+
+    HWND dlg = StartAndWaitVisible();
+    ASSERT_NE(dlg, nullptr) << "no visible progress window";
+    Blocked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    Released = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    WatchControls(dlg);
+    BlockEdits = true;
+    ProgressSetText(L"\"C:\\first.txt\"");
+    ASSERT_EQ(WaitForSingleObject(Blocked, Patience), WAIT_OBJECT_0) << "the field never got the text";
+
+    // The window's thread now waits inside the field; the run's updates
+    // must not wait for it.
+    HANDLE updater = CreateThread(nullptr, 0, ManyUpdates, nullptr, 0, nullptr);
+    ASSERT_NE(updater, nullptr);
+    bool returned = WaitForSingleObject(updater, Patience) == WAIT_OBJECT_0;
+    SetEvent(Released);
+    if (!returned)
+        WaitForSingleObject(updater, Patience);
+    CloseHandle(updater);
+    EXPECT_TRUE(returned) << "the updates waited for the window's thread";
+    EXPECT_TRUE(WaitUntil([&] { return Shows(dlg, EntryText(500), 500); }))
+        << "the last values did not show: [" << Utf8(ItemTextW(dlg, IDC_TEXT)) << "]";
 }
 
 TEST(ProgressWndTest, SkipPressedTwiceBeforeAPollCountsOnce)
@@ -326,8 +518,8 @@ TEST(ProgressWndTest, SkipPressedTwiceBeforeAPollCountsOnce)
     EXPECT_FALSE(IsSet(hCancelEvent)) << "Skip cancelled the run";
 
     // Skip never ends the window: it still shows and counts the next press.
-    ProgressSetText("\"C:\\after skip.txt\"");
-    EXPECT_EQ(ItemText(dlg, IDC_TEXT), "\"C:\\after skip.txt\"");
+    ProgressSetText(L"\"C:\\after skip.txt\"");
+    EXPECT_TRUE(WaitUntil([&] { return ItemTextW(dlg, IDC_TEXT) == L"\"C:\\after skip.txt\""; }));
     EXPECT_TRUE(IsWindowVisible(dlg));
     SendMessageA(skip, BM_CLICK, 0, 0);
     EXPECT_TRUE(IsSet(hSkipEvent)) << "a press after the poll was lost";
@@ -353,7 +545,7 @@ void ExpectEndedAsCancel(const Ending* rows, std::size_t count)
     ASSERT_NE(dlg, nullptr) << "no visible progress window";
     HANDLE hThread = OpenThread(SYNCHRONIZE, FALSE, GetWindowThreadProcessId(dlg, nullptr));
     ASSERT_NE(hThread, nullptr);
-    ProgressSetText("\"C:\\before.txt\"");
+    ProgressSetText(L"\"C:\\before.txt\"");
 
     row->act(dlg);
     EXPECT_TRUE(WaitUntil([] { return IsSet(hCancelEvent); })) << row->how << ": no cancel";
@@ -362,7 +554,7 @@ void ExpectEndedAsCancel(const Ending* rows, std::size_t count)
     ASSERT_TRUE(ended) << row->how << ": the progress thread did not end";
     EXPECT_FALSE(IsWindow(dlg)) << row->how;
 
-    ProgressSetText("\"C:\\after.txt\"");
+    ProgressSetText(L"\"C:\\after.txt\"");
     ProgressSetPos(5);
     ProgressSetRange(9);
     EXPECT_TRUE(ReadyMutexIsFree()) << row->how << ": a window operation kept the lock";

@@ -184,29 +184,34 @@ TEST(KelvoImageTest, ImportsTheWFunctionsAndNoAFunctionThatCarriesText)
         EXPECT_TRUE(startup || f.back() != 'A') << f << " is an A function";
     }
     const char* const needed[] = {
-        "GetCommandLineW",    "CreateFileW",     "CreateProcessW",   "ShellExecuteExW",
-        "FindExecutableW",    "MessageBoxW",     "CreateDialogParamW", "SetDlgItemTextW",
-        "GetMessageW",        "DispatchMessageW",
+        "GetCommandLineW", "CreateFileW",        "CreateProcessW",  "MessageBoxW",
+        "LoadLibraryW",    "CreateDialogParamW", "SetDlgItemTextW", "GetMessageW",
+        "DispatchMessageW",
     };
     for (const char* f : needed)
         EXPECT_TRUE(Imports(info, f)) << f << " is not imported";
 }
 
 // Toolhelp is looked up by name when the readiness probe first runs, so the
-// program starts on a system without it: its walk functions are no imports,
-// but their Unicode names are in the image for GetProcAddress.
-TEST(KelvoImageTest, LooksUpTheUnicodeProcessWalkAtRunTime)
+// program starts on a system without it, and shell32 when a lookup or a
+// shell start first needs it, so a run that needs neither never loads it:
+// these are no imports, but their Unicode names are in the image for
+// GetProcAddress.
+TEST(KelvoImageTest, LooksUpTheUnicodeProcessWalkAndTheShellAtRunTime)
 {
     TImageInfo info = ReadImage(KelvoPath());
     ASSERT_TRUE(info.Valid);
     ASSERT_FALSE(info.Functions.empty());
-    const char* const walk[] = {"Process32FirstW", "Process32NextW"};
+    EXPECT_TRUE(Imports(info, "GetProcAddress")) << "GetProcAddress is not imported";
+    for (const std::string& dll : info.Imports)
+        EXPECT_NE(lstrcmpiA(dll.c_str(), "shell32.dll"), 0) << "shell32 is imported";
+    const char* const walk[] = {"Process32FirstW", "Process32NextW", "ShellExecuteExW", "FindExecutableW"};
     for (const char* f : walk) {
         EXPECT_FALSE(Imports(info, f)) << f << " is imported";
         EXPECT_NE(info.Bytes.find(std::string(f) + '\0'), std::string::npos)
             << f << " is not in the image";
     }
-    const char* const ansiWalk[] = {"Process32First", "Process32Next"};
+    const char* const ansiWalk[] = {"Process32First", "Process32Next", "ShellExecuteExA", "FindExecutableA"};
     for (const char* f : ansiWalk) {
         EXPECT_FALSE(Imports(info, f)) << f << " is imported";
         EXPECT_EQ(info.Bytes.find(std::string(f) + '\0'), std::string::npos)
@@ -305,6 +310,45 @@ TEST(KelvoImageTest, ManifestAsksForCommonControls6)
     std::string identity = manifest.substr(controls, identityEnd - controls);
     EXPECT_NE(identity.find("version=\"6.0.0.0\""), std::string::npos) << identity;
     EXPECT_NE(identity.find("publicKeyToken=\"6595b64144ccf1df\""), std::string::npos) << identity;
+}
+
+// The settings as the system's own manifest reader finds them (the one that
+// decides a process's DPI awareness): each in its namespace, or it is ignored.
+TEST(KelvoImageTest, ManifestDeclaresThePerMonitorDpiAwareness)
+{
+    std::wstring path;
+    for (char c : KelvoPath())
+        path += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    ACTCTXW request = {};
+    request.cbSize = sizeof request;
+    request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    request.lpSource = path.c_str();
+    request.lpResourceName = MAKEINTRESOURCEW(1);
+    HANDLE context = CreateActCtxW(&request);
+    ASSERT_NE(context, INVALID_HANDLE_VALUE) << "kelvo.exe's manifest does not load, error "
+                                             << GetLastError();
+
+    struct Setting {
+        const wchar_t* space;
+        const wchar_t* name;
+        const wchar_t* value;
+        const char* shown;
+    };
+    const Setting settings[] = {
+        {L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware", L"true/pm",
+         "dpiAware true/pm"},
+        {L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness",
+         L"PerMonitorV2, PerMonitor", "dpiAwareness PerMonitorV2, PerMonitor"},
+    };
+    for (const Setting& want : settings) {
+        wchar_t value[256] = {};
+        SIZE_T written = 0;
+        BOOL found = QueryActCtxSettingsW(0, context, want.space, want.name, value,
+                                          sizeof value / sizeof value[0], &written);
+        EXPECT_TRUE(found) << want.shown << ": not found, error " << GetLastError();
+        EXPECT_EQ(lstrcmpW(value, want.value), 0) << want.shown << ": another value";
+    }
+    ReleaseActCtx(context);
 }
 
 }

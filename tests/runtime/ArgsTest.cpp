@@ -174,16 +174,6 @@ std::vector<std::wstring> Lines(const std::wstring& text)
     return lines;
 }
 
-std::string AnsiBytes(const std::wstring& text)
-{
-    int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &bytes[0], n,
-                        nullptr, nullptr);
-    return bytes;
-}
-
 TEST(ArgsTest, RealProcessCommandLines)
 {
     if (!ChildReportPath().empty()) {
@@ -228,7 +218,7 @@ TEST(ArgsTest, RealProcessCommandLines)
         DeleteFileW(report.c_str());
         const std::wstring& copy = c.ansiStart ? ansiCopy : unicodeCopy;
         std::wstring cmdline = L"\"" + copy + L"\" " + filter + L" " + c.args;
-        long code = c.ansiStart ? RunAndWait(AnsiBytes(cmdline)) : RunAndWait(cmdline);
+        long code = c.ansiStart ? RunAndWait(BytesIn(CP_ACP, cmdline)) : RunAndWait(cmdline);
         ASSERT_EQ(code, 0) << c.name;
         std::vector<std::wstring> lines = Lines(Wide(ReadBytes(report)));
         ASSERT_GE(lines.size(), 2u) << c.name;

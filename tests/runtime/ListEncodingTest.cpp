@@ -29,15 +29,7 @@ std::string Be(const std::wstring& text)
     return bytes;
 }
 
-std::string Ansi(const std::wstring& text)
-{
-    int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &bytes[0], n,
-                        nullptr, nullptr);
-    return bytes;
-}
+std::string Ansi(const std::wstring& text) { return BytesIn(CP_ACP, text); }
 
 std::string Fill(std::size_t n, char c = 'x') { return std::string(n, c); }
 std::wstring WFill(std::size_t n, wchar_t c = L'x') { return std::wstring(n, c); }
@@ -181,6 +173,17 @@ TEST_F(ListEncodingTest, SequencesAcrossTheReadBlocksAreWhole)
                      {pairFirst}});
     cases.push_back({"UTF-16 LE without mark, pair across the blocks", Le(pairNoMark), Detect, 1200,
                      {pairNoMark}});
+    // The first block holds Block / 2 - 1 units after the mark.
+    const std::size_t units = Block / 2 - 1;
+    cases.push_back({"UTF-16 LE CR in the first block, LF in the second",
+                     LeMark + Le(WFill(units - 1) + L"\r\nnext"), Detect, 1200,
+                     {WFill(units - 1), L"next"}});
+    cases.push_back({"UTF-16 BE entry ending at the block boundary, CR opening the next",
+                     BeMark + Be(WFill(units) + L"\rnext"), Detect, 1201, {WFill(units), L"next"}});
+    cases.push_back({"UTF-16 LE blanks up to the block boundary", LeMark + Le(WFill(units, L' ') + L"a"),
+                     Detect, 1200, {L"a"}});
+    cases.push_back({"UTF-16 LE end mark opening the second block",
+                     LeMark + Le(L"a\r" + WFill(units - 2, L' ') + L"\x1A" L"b"), Detect, 1200, {L"a"}});
     cases.push_back({"UTF-8 in the first block, an invalid byte in the second: all ANSI",
                      Utf8(L"café") + "\r\n" + Fill(Block) + "\r\n\xE9t\xE9", Detect, CP_ACP,
                      {L"caf\u00C3\u00A9", WFill(Block), L"\u00E9t\u00E9"}});
@@ -191,6 +194,24 @@ TEST_F(ListEncodingTest, SequencesAcrossTheReadBlocksAreWhole)
                      65001, 65001, {WFill(Block - 1) + L"\uFFFD("}});
     cases.push_back({"/C:932, a double-byte character across the blocks",
                      Fill(Block - 1) + "\x93\xFA\r\nb", 932, 932, {WFill(Block - 1) + L"日", L"b"}});
+    for (const TDecodeCase& c : cases)
+        ExpectDecodes(c);
+}
+
+// The validity of UTF-8 is judged on every byte wherever it stands: a high
+// byte, an invalid byte or the end mark at any offset in a run of ASCII.
+TEST_F(ListEncodingTest, Utf8CheckSeesEveryByteOfAsciiRuns)
+{
+    std::vector<TDecodeCase> cases;
+    for (std::size_t k = 0; k < 9; ++k) {
+        std::string at = ", after " + std::to_string(k) + " ASCII bytes";
+        cases.push_back({"a sequence" + at, Fill(k, 'a') + Utf8(L"é") + Fill(9, 'b'), Detect, CP_UTF8,
+                         {WFill(k, L'a') + L"é" + WFill(9, L'b')}});
+        cases.push_back({"an invalid byte" + at, Fill(k, 'a') + "\xE9" + Fill(9, 'b'), Detect, CP_ACP,
+                         {WFill(k, L'a') + L"\u00E9" + WFill(9, L'b')}});
+        cases.push_back({"the end mark" + at, Utf8(L"é") + Fill(k, 'a') + SUB + Fill(9, 'b') + "\xFF",
+                         Detect, CP_UTF8, {L"é" + WFill(k, L'a')}});
+    }
     for (const TDecodeCase& c : cases)
         ExpectDecodes(c);
 }

@@ -28,6 +28,32 @@ std::vector<std::wstring> LoadBytes(const std::wstring& path, const std::string&
     return Entries(list);
 }
 
+// The entries of the file read with SkipBlanksAtEnd, ReadRest and NextLine;
+// from the entry first on, every second one is passed over with NextLine
+// alone (first 2: none).
+std::vector<std::wstring> ReadStepByStep(const std::wstring& path, int codePage, int first)
+{
+    std::vector<std::wstring> result;
+    ListReader reader;
+    reader.Open(path, codePage);
+    for (int i = 0; !reader.SkipBlanksAtEnd(); ++i) {
+        if (i % 2 != first)
+            result.push_back(reader.ReadRest());
+        reader.NextLine();
+    }
+    reader.Close();
+    return result;
+}
+
+std::vector<std::wstring> EverySecond(const std::vector<std::wstring>& entries, int first)
+{
+    std::vector<std::wstring> result;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (static_cast<int>(i % 2) != first)
+            result.push_back(entries[i]);
+    return result;
+}
+
 // Joins parts, so that an escape such as \x1A cannot run into the hex
 // digits of the text after it.
 std::string B(std::initializer_list<std::string> parts)
@@ -99,12 +125,24 @@ TEST(ListReaderTest, LinesBecomeEntriesByTheListFileRules)
         {"blanks across the block boundary", "a\r\n" + Fill(Block + 200, ' ') + "b", {L"a", L"b"}},
         {"SUB at the block boundary", B({Fill(Block), SUB, "b"}), {WFill(Block)}},
         {"SUB opening the second block", B({"a\r\n", Fill(Block - 3, ' '), SUB, "b"}), {L"a"}},
+        {"line passed over across the block boundary, then CR LF across it",
+         B({"a\r\n", Fill(Block - 4, 'p'), "\r\nb\r\n"}), {L"a", WFill(Block - 4, L'p'), L"b"}},
+        {"blank run ending at the block boundary", "a\r\n" + Fill(Block - 3, ' ') + "b",
+         {L"a", L"b"}},
+        {"entry ending at the block boundary, CR opening the next",
+         "a\r\n" + Fill(Block - 3, 'e') + "\rb", {L"a", WFill(Block - 3, L'e'), L"b"}},
     };
     std::wstring dir = MakeTempDirW(L"reader");
     ASSERT_FALSE(dir.empty());
     std::wstring path = dir + L"list.txt";
-    for (const TReadCase& c : cases)
+    for (const TReadCase& c : cases) {
         EXPECT_EQ(LoadBytes(path, c.bytes, c.codePage), c.entries) << "row: " << c.name;
+        // The reader's single steps give the same, also when a line is
+        // passed over without being read.
+        for (int first : {2, 0, 1})
+            EXPECT_EQ(ReadStepByStep(path, c.codePage, first), EverySecond(c.entries, first))
+                << "row: " << c.name << ", step by step, passing over from " << first;
+    }
     DeleteFileW(path.c_str());
     RemoveDirectoryW(dir.c_str());
 }

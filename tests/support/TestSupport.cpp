@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
 std::wstring WideIn(UINT codePage, const std::string& bytes)
 {
     if (bytes.empty())
@@ -18,22 +17,23 @@ std::wstring WideIn(UINT codePage, const std::string& bytes)
     MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0], n);
     return text;
 }
+
+std::string BytesIn(UINT codePage, const std::wstring& text)
+{
+    if (text.empty())
+        return std::string();
+    int n = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &bytes[0], n,
+                        nullptr, nullptr);
+    return bytes;
 }
 
 std::wstring Wide(const std::string& utf8) { return WideIn(CP_UTF8, utf8); }
 std::wstring WideFromAnsi(const std::string& ansi) { return WideIn(CP_ACP, ansi); }
 
-std::string Utf8(const std::wstring& text)
-{
-    if (text.empty())
-        return std::string();
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &bytes[0], n,
-                        nullptr, nullptr);
-    return bytes;
-}
+std::string Utf8(const std::wstring& text) { return BytesIn(CP_UTF8, text); }
 
 std::string Utf8FromAnsi(const std::string& ansi) { return Utf8(WideFromAnsi(ansi)); }
 

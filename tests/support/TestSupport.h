@@ -8,6 +8,8 @@
 #include <vector>
 
 // Text conversions: UTF-8 and the ANSI code page to and from UTF-16.
+std::wstring WideIn(UINT codePage, const std::string& bytes);
+std::string BytesIn(UINT codePage, const std::wstring& text);
 std::wstring Wide(const std::string& utf8);
 std::string Utf8(const std::wstring& text);
 std::wstring WideFromAnsi(const std::string& ansi);

@@ -1,0 +1,130 @@
+#!/bin/sh
+# The progress window at 96, 144 and 192 DPI: its size grows with the DPI,
+# every control lies inside its client area, and the buttons and the text
+# field have room for their text in the dialog font at that DPI.
+#
+#   DpiScalingTest.sh <bin folder>
+#
+# The DPI is a setting of the whole prefix that a process reads only from a
+# fresh wineserver, so each DPI gets a copy of the ready test prefix
+# ($WINEPREFIX) in a temporary folder, with a wineserver of its own; the
+# shared test prefix and the tests running in it are left alone.
+# zdialogmeter measures the window of a real list run there.
+set -eu
+
+BIN=$1
+SOURCE_PREFIX=${WINEPREFIX:?the ready test prefix}
+[ -f "$SOURCE_PREFIX/system.reg" ] || { echo "no Wine prefix at $SOURCE_PREFIX" >&2; exit 1; }
+[ -n "${DISPLAY:-}" ] || { echo "no X display: the window is not really created without one" >&2; exit 1; }
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/zembra-dpi.XXXXXX")
+STARTED=""
+cleanup() {
+    for prefix in $STARTED; do
+        WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
+    done
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Copies the prefix as hard links (its files are only read here), except the
+# registry files, which that prefix's wineserver writes.
+copy_prefix() {
+    if ! cp -al "$SOURCE_PREFIX" "$1" 2>/dev/null; then
+        rm -rf "$1"
+        cp -a "$SOURCE_PREFIX" "$1"
+    fi
+    for reg in "$SOURCE_PREFIX"/*.reg; do
+        cp --remove-destination "$reg" "$1/${reg##*/}"
+    done
+}
+
+# Measures the window at DPI $1 into $WORK/dpi-$1.txt.
+measure() {
+    prefix="$WORK/prefix-$1"
+    copy_prefix "$prefix"
+    STARTED="$STARTED $prefix"
+    (
+        export WINEPREFIX="$prefix"
+        wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f \
+            >/dev/null 2>&1 </dev/null
+        # The setting takes effect with the next wineserver.
+        wineserver -k >/dev/null 2>&1 || true
+        wineserver -p >/dev/null 2>&1 </dev/null
+        wine "$BIN/zdialogmeter.exe" "$(winepath -w "$WORK/dpi-$1.txt")" </dev/null
+        wineserver -k >/dev/null 2>&1 || true
+    )
+}
+
+for dpi in 96 144 192; do
+    if ! measure "$dpi" || [ ! -s "$WORK/dpi-$dpi.txt" ]; then
+        echo "FAIL: the window could not be measured at $dpi DPI" >&2
+        exit 1
+    fi
+    echo "== $dpi DPI"
+    cat "$WORK/dpi-$dpi.txt"
+done
+
+# Judges the three measurements; prints one line per fault.
+awk '
+    FNR == 1 { dpi = FILENAME; sub(/.*dpi-/, "", dpi); sub(/\.txt$/, "", dpi); dpis[++n] = dpi }
+    $1 == "meter_aware" { aware[dpi] = $2 }
+    $1 == "screen_dpi" { screen[dpi] = $2 }
+    $1 == "window_dpi" { wdpi[dpi] = $2 }
+    $1 == "client" { cw[dpi] = $2; ch[dpi] = $3 }
+    $1 == "font_height" { fh[dpi] = $2 }
+    $1 == "control" {
+        key = dpi " " $2; ids[key] = 1
+        left[key] = $3; top[key] = $4; right[key] = $5; bottom[key] = $6
+        iw[key] = $7; ih[key] = $8; tw[key] = $9; th[key] = $10
+    }
+    function fail(text) { print "FAIL at " d " DPI: " text; faults++ }
+    function near(ratio, want) { return ratio >= want * 0.9 && ratio <= want * 1.1 }
+    END {
+        names[1000] = "Skip"; names[1002] = "Cancel"; names[111] = "text field"; names[2000] = "bar"
+        for (i = 1; i <= n; i++) {
+            d = dpis[i]
+            # A reader that is not DPI-aware itself may be shown scaled rectangles.
+            if (aware[d] != 1) fail("zdialogmeter could not make itself DPI-aware")
+            if (screen[d] != d) fail("the screen reports " screen[d] " DPI")
+            if (wdpi[d] != 0 && wdpi[d] != d) fail("the dialog reports " wdpi[d] " DPI")
+            if (d != 96) {
+                if (!near(cw[d] / cw[96], d / 96) || !near(ch[d] / ch[96], d / 96))
+                    fail(sprintf("client %dx%d is %.2f x %.2f times the %dx%d at 96 DPI, not about %.2f",
+                                 cw[d], ch[d], cw[d] / cw[96], ch[d] / ch[96], cw[96], ch[96], d / 96))
+            }
+            # A dialog unit is an eighth of the dialog font height: 66 units
+            # high is the text font of this DPI, not of another.
+            want = 66 * fh[d] / 8
+            if (ch[d] < want - 2 || ch[d] > want + 2)
+                fail(sprintf("client height %d is not 66 dialog units of a %d-pixel font (%d)", ch[d], fh[d], want))
+            for (id in names) {
+                key = d " " id
+                if (!(key in ids)) { fail("no " names[id]); continue }
+                if (left[key] < 0 || top[key] < 0 || right[key] > cw[d] || bottom[key] > ch[d])
+                    fail(sprintf("%s (%d,%d)-(%d,%d) is not inside the client area %dx%d", names[id],
+                                 left[key], top[key], right[key], bottom[key], cw[d], ch[d]))
+                if (right[key] - left[key] <= 0 || bottom[key] - top[key] <= 0)
+                    fail(names[id] " is empty")
+            }
+            for (id = 1000; id <= 1002; id += 2) {
+                key = d " " id
+                # The text and the 3-D frame, two pixels on each side.
+                if (ih[key] < th[key] + 4 || iw[key] < tw[key] + 4)
+                    fail(sprintf("%s is %dx%d inside, its text %dx%d", names[id], iw[key], ih[key], tw[key], th[key]))
+            }
+            key = d " 111"
+            # The field shows three lines of the entry.
+            if (ih[key] < 3 * fh[d])
+                fail(sprintf("the text field is %d high inside, three lines need %d", ih[key], 3 * fh[d]))
+            if (iw[key] < tw[key])
+                fail(sprintf("the text field is %d wide inside, the entry needs %d", iw[key], tw[key]))
+        }
+        if (n != 3) { print "FAIL: " n " measurements instead of 3"; faults++ }
+        if (faults) exit 1
+        print "the progress window scales with the DPI: all checks passed"
+    }
+' "$WORK/dpi-96.txt" "$WORK/dpi-144.txt" "$WORK/dpi-192.txt"
