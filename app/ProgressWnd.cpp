@@ -72,8 +72,9 @@ void ApplyPending(HWND wnd)
     if (rangeSet && range != ShownRange) {
         SendMessageW(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(range));
         ShownRange = range;
-        // The bar may have clamped its position to the new range.
-        ShownPos = -1;
+        // The bar may have clamped its position to the new range: take the
+        // one it holds, so that an unchanged position is not sent again.
+        ShownPos = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
     }
     if (posSet && position != ShownPos) {
         SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(position), 0);

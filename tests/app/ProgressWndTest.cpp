@@ -445,14 +445,15 @@ TEST(ProgressWndTest, UpdatesInQuickSuccessionShowTheLatestAndRepeatsAreNotResen
     EXPECT_LT(TextsSet, count / 10) << "texts sent to the field";
     EXPECT_LT(PositionsSet, count / 10) << "positions sent to the bar";
 
-    // The same values again change nothing on the screen. A new range
-    // afterwards shows that the repeats have been dealt with.
+    // The same values again change nothing on the screen, not even when a
+    // wider range comes with the last of them. Once the range shows, the
+    // repeats have been dealt with.
     LONG texts = TextsSet;
     LONG positions = PositionsSet;
     for (int i = 0; i < 20; ++i) {
+        Sleep(RepaintInterval / 5);
         ProgressSetText(EntryText(count));
         ProgressSetPos(count);
-        Sleep(RepaintInterval / 5);
     }
     ProgressSetRange(count + 1);
     HWND bar = GetDlgItem(dlg, IDC_BAR);
