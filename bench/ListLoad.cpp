@@ -7,6 +7,10 @@
 //                                              the same, counting CR units of UTF-16
 //   listload open <list file> <result file>    ListReader::Open alone: finding the encoding
 //   listload reader <list file> <result file>  the loader's reading alone, each line dropped
+//   listload texts <list file> <result file> <count> <units>
+//                                              count texts of that many code units made and
+//                                              dropped, the list not read: the heap's share
+//                                              of the reading alone
 //   listload load <list file> <result file>    TvxStringList::LoadFromFile
 // Every mode but the first two finds the encoding from the file, as kelvo
 // does without /C.
@@ -71,16 +75,12 @@ long ReadEntries(const wchar_t* path, bool openOnly)
     ListReader reader;
     reader.Open(path);
     IoCheck();
-    for (; !openOnly;) {
-        bool atEnd = reader.SkipBlanksAtEnd();
-        IoCheck();
-        if (atEnd)
-            break;
-        std::wstring line = reader.ReadRest();
-        reader.NextLine();
+    std::wstring line;
+    while (!openOnly && reader.ReadEntry(line)) {
         IoCheck();
         ++entries;
     }
+    IoCheck();
     reader.Close();
     IoCheck();
     return entries;
@@ -126,6 +126,16 @@ int wmain(int argc, wchar_t** argv)
         if (blockSize < 2 || blockSize > ListBlockSize || blockSize % 2)
             return 1;
         entries = CountLines(path, mode == L"read16", blockSize);
+    } else if (mode == L"texts" && argc == 6) {
+        long count = _wtol(argv[4]);
+        std::size_t units = static_cast<std::size_t>(_wtol(argv[5]));
+        // One unit of each text is read back, so that none is left out.
+        volatile wchar_t sink = 0;
+        for (long i = 0; i < count; ++i) {
+            std::wstring text(units, static_cast<wchar_t>(L'a' + i % 26));
+            sink = sink + text[units / 2];
+        }
+        entries = count;
     } else if (mode == L"reader" || mode == L"open") {
         entries = ReadEntries(path, mode == L"open");
     }

@@ -31,22 +31,25 @@ const int EncodingCount = 4;
 // 128-byte blocks, the reader's block size when the earlier figures were
 // taken, is there for comparison with them.
 const unsigned OldBlock = 128;
-enum TStep { StepRead, StepReadSmall, StepOpen, StepReader, StepLoad, StepCount };
+enum TStep { StepRead, StepReadSmall, StepOpen, StepTexts, StepReader, StepLoad, StepCount };
 const char* const StepNames[StepCount] = {
     "ReadFile loop, 64 KiB blocks (the baseline)",
     "ReadFile loop, 128-byte blocks (the earlier runs' baseline)",
     "opening with ListReader alone (finding the encoding)",
+    "a new text per line alone, made and dropped, of the entries' mean length (nothing read)",
     "the loader's reading alone (ListReader, a text per line, nothing kept)",
     "TvxStringList::LoadFromFile (each line's text kept in a new item)",
 };
 
-std::string ModeOf(int step, TListEncoding encoding)
+// lines and units (code units in all entries) size the texts of StepTexts.
+std::string ModeOf(int step, TListEncoding encoding, unsigned lines, unsigned long long units)
 {
     std::string read = encoding == ListUtf16 ? "read16" : "read";
     switch (step) {
     case StepRead: return read + " " + std::to_string(ListBlockSize);
     case StepReadSmall: return read + " " + std::to_string(OldBlock);
     case StepOpen: return "open";
+    case StepTexts: return "texts " + std::to_string(lines) + " " + std::to_string(units / lines);
     case StepReader: return "reader";
     default: return "load";
     }
@@ -93,11 +96,11 @@ bool MeasureEncoding(const TSettings& s, const TEncoding& e, TLoadFigures& f)
     for (int round = 0; ok && round <= s.reps; ++round) {
         for (int step = 0; ok && step < StepCount; ++step) {
             double v[FigureCount];
-            ok = LoadOnce(s, ModeOf(step, e.encoding), list, v);
+            ok = LoadOnce(s, ModeOf(step, e.encoding, s.lines, units), list, v);
             double expected = step == StepOpen ? 0 : s.lines;
             if (ok && v[1] != expected) {
                 std::fprintf(stderr, "listload %s on the %s list: %.0f entries, not %.0f\n",
-                             ModeOf(step, e.encoding).c_str(), e.name, v[1], expected);
+                             ModeOf(step, e.encoding, s.lines, units).c_str(), e.name, v[1], expected);
                 ok = false;
             }
             // Round 0 only warms the file cache.
@@ -158,7 +161,8 @@ bool ListLoadBench(TContext& ctx, TReport& r)
                                             RatioCell(rU), "1.3 or less", ResultCell(Median(rU), 1.3)});
         }
         if (Median(rT) > 1.5) {
-            double open = Median(g.ms[StepOpen]), reader = Median(g.ms[StepReader]);
+            double open = Median(g.ms[StepOpen]), texts = Median(g.ms[StepTexts]);
+            double reader = Median(g.ms[StepReader]);
             r.gaps += Format("- **List loading, %s**: %.3f, %.3f over the target; 1.5 allows %.0f ns per "
                              "entry over the ReadFile loop, the loader takes %+.0f ns. "
                              "Of its %.0f ns per entry, opening the list, which settles its encoding, "
@@ -169,10 +173,14 @@ bool ListLoadBench(TContext& ctx, TReport& r)
                 r.gaps += " (with no mark and no byte above 127 that breaks UTF-8, the reader checks the "
                           "whole file for valid UTF-8 before the first entry, then reads it again from "
                           "the start)";
-            r.gaps += Format("; reading, decoding and cutting it into lines %.0f ns; keeping each line's "
-                             "text in a new item %.0f ns (the loading table); the ReadFile loop takes "
-                             "%.0f ns per entry.\n",
-                             (reader - open) * perLine, (Median(load) - reader) * perLine, Median(read) * perLine);
+            r.gaps += Format("; reading, decoding and cutting it into lines %.0f ns; a heap block for each "
+                             "line's text, made and freed, %.0f ns; keeping each text, in a new item of "
+                             "its own, %.0f ns more (the loading table); the ReadFile loop takes %.0f ns "
+                             "per entry. Two heap blocks per entry (the item and its text's buffer) are "
+                             "the list's design; the local heap's allocation alone is several times the "
+                             "ReadFile loop's cost per entry.\n",
+                             (reader - open - texts) * perLine, texts * perLine, (Median(load) - reader) * perLine,
+                             Median(read) * perLine);
         }
         if (e == 0 && Median(Scaled(g.peak, g.fileBytes)) > 3) {
             double peak = Median(g.peak) / n;
