@@ -8,7 +8,8 @@ machine.md (rows of the machine table) and, for every benchmark named, a
 folder of its own with figures.md, gaps.md and details.md (and "failed" when
 it could not be run). The benchmarks named replace their rows and tables in
 results.md; those of the other benchmarks are kept as they were, so that
-`scripts/bench NAME` refreshes one benchmark only.
+`scripts/bench NAME` refreshes one benchmark only. The section "Earlier runs"
+is kept as it stands.
 """
 import os
 import re
@@ -119,6 +120,9 @@ def main(argv):
         if details[n].strip():
             text.append("<!-- bench:%s -->\n%s<!-- /bench:%s -->\n\n" % (n, details[n].rstrip("\n") + "\n", n))
     text.append("## Why\n\n" + read(causes))
+    # Figures of earlier versions of the program, kept as they were written.
+    if old.get("Earlier runs", "").strip():
+        text.append("\n## Earlier runs\n" + old["Earlier runs"].rstrip("\n") + "\n")
     with open(results, "w", encoding="utf-8") as f:
         f.write("".join(text))
     return 0
