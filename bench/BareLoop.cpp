@@ -1,21 +1,16 @@
 // The baseline of a list run: a GUI program that reads a list file (CR LF
-// lines) and starts one process per entry with CreateProcessA, with the
-// command line and start settings kelvo uses for /X: the quoted program,
-// one blank, the quoted entry. No window, no waits but the optional one.
+// lines) and starts one process per entry as kelvo does for /X
+// (StartListEntries). No window, no waits but the optional one.
 //   bareloop [/P] [/M:<MB>] <program> <list file>
 // /P waits for each process to end before the next start; /M first fills
 // that many megabytes of memory and keeps them (a process start under Wine
 // costs more the more memory the starting process holds).
 // Built a second time with BARE_KELVO_IMPORTS: the same loop in a program
-// that also loads the system DLLs kelvo.exe imports (user32, shell32).
+// that also loads the system DLL kelvo.exe imports beyond kernel32 (user32).
 #include <windows.h>
-#ifdef BARE_KELVO_IMPORTS
-#include <shellapi.h>
-#endif
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "BenchSupport.h"
 
@@ -38,37 +33,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
             block[i] = 1;
     }
 #ifdef BARE_KELVO_IMPORTS
-    // Never true, but the compiler cannot know: the imports stay.
-    if (!GetCommandLineA()) {
+    // Never true, but the compiler cannot know: the import stays.
+    if (!GetCommandLineA())
         IsWindow(nullptr);
-        FindExecutableA("", "", nullptr);
-    }
 #endif
-    std::string program = std::string("\"") + __argv[first] + "\" \"";
-    std::string list = ReadBytes(__argv[first + 1]);
-
-    std::size_t pos = 0;
-    while (pos < list.size()) {
-        std::size_t end = list.find("\r\n", pos);
-        if (end == std::string::npos)
-            end = list.size();
-        if (end > pos) {
-            std::string cmdline = program + list.substr(pos, end - pos) + "\"";
-            STARTUPINFOA si = {};
-            si.cb = sizeof si;
-            si.dwFlags = STARTF_USESHOWWINDOW;
-            si.wShowWindow = SW_SHOWNOACTIVATE;
-            PROCESS_INFORMATION pi = {};
-            if (CreateProcessA(nullptr, &cmdline[0], nullptr, nullptr, FALSE,
-                               CREATE_DEFAULT_ERROR_MODE | CREATE_NEW_PROCESS_GROUP, nullptr,
-                               nullptr, &si, &pi)) {
-                CloseHandle(pi.hThread);
-                if (waitExit)
-                    WaitForSingleObject(pi.hProcess, INFINITE);
-                CloseHandle(pi.hProcess);
-            }
-        }
-        pos = end + 2;
-    }
+    StartListEntries(WideFromAnsi(__argv[first]), __argv[first + 1], waitExit);
     return 0;
 }

@@ -166,6 +166,74 @@ bool WriteList(const std::string& path, unsigned count)
     return ok;
 }
 
+namespace {
+
+// Folders in the letters of code page 1252, and in Cyrillic and Greek.
+const wchar_t* const WesternFolders[] = {
+    L"M\u00fcller & S\u00f6hne\\",          // Müller & Söhne
+    L"Caf\u00e9 No\u00ebl\\",               // Café Noël
+    L"Stra\u00dfe 5\\",                     // Straße 5
+    L"\u00c5ngstr\u00f6m \u00e0 la carte\\", // Ångström à la carte
+};
+const wchar_t* const OtherFolders[] = {
+    L"\u0414\u043e\u043a\u0443\u043c\u0435\u043d\u0442\u044b\\",            // Документы
+    L"\u0424\u043e\u0442\u043e\u0433\u0440\u0430\u0444\u0438\u0438\\",      // Фотографии
+    L"\u0388\u03b3\u03b3\u03c1\u03b1\u03c6\u03b1\\",                      // Έγγραφα
+    L"\u039c\u03bf\u03c5\u03c3\u03b9\u03ba\u03ae \u03a0\u03b1\u03bb\u03b9\u03ac\\", // Μουσική Παλιά
+};
+
+}
+
+std::wstring WideListEntry(unsigned i, TListEncoding encoding)
+{
+    std::string ascii = ListEntry(i);
+    std::wstring s(ascii.begin(), ascii.end());
+    if (encoding != ListAscii && i % 2 == 1) {
+        const wchar_t* const* folders = encoding == ListAnsi ? WesternFolders : OtherFolders;
+        // After the root folder: the first backslash past the drive's.
+        std::size_t at = s.find(L'\\', 3);
+        s.insert(at == std::wstring::npos ? 0 : at + 1, folders[(i / 2) % 4]);
+    }
+    return s;
+}
+
+bool WriteListAs(const std::string& path, unsigned count, TListEncoding encoding,
+                 unsigned long long& units)
+{
+    units = 0;
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    const UINT codePage = encoding == ListUtf8 ? CP_UTF8 : 1252;
+    bool ok = true;
+    std::string block;
+    if (encoding == ListUtf16)
+        block = "\xFF\xFE";
+    for (unsigned i = 0; i < count && ok; ++i) {
+        std::wstring entry = WideListEntry(i, encoding);
+        units += entry.size();
+        entry += L"\r\n";
+        if (encoding == ListUtf16) {
+            block.append(reinterpret_cast<const char*>(entry.data()), entry.size() * sizeof(wchar_t));
+        } else {
+            char bytes[1024];
+            int n = WideCharToMultiByte(codePage, 0, entry.data(), static_cast<int>(entry.size()),
+                                        bytes, sizeof bytes, nullptr, nullptr);
+            ok = n > 0;
+            block.append(bytes, n > 0 ? static_cast<std::size_t>(n) : 0);
+        }
+        if (block.size() >= (1u << 20) || i + 1 == count) {
+            DWORD written = 0;
+            ok = ok && WriteFile(h, block.data(), static_cast<DWORD>(block.size()), &written, nullptr) &&
+                 written == block.size();
+            block.clear();
+        }
+    }
+    CloseHandle(h);
+    return ok;
+}
+
 bool WriteBytes(const std::string& path, const std::string& bytes)
 {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -191,4 +259,48 @@ std::string ReadBytes(const std::string& path)
         bytes.append(buffer, got);
     CloseHandle(h);
     return bytes;
+}
+
+std::wstring WideFromAnsi(const std::string& text)
+{
+    std::wstring wide(text.size(), L'\0');
+    int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0],
+                                static_cast<int>(wide.size()));
+    wide.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return wide;
+}
+
+HANDLE StartEntry(const std::wstring& program, const std::wstring& entry)
+{
+    std::wstring cmdline = L"\"" + program + L"\" \"" + entry + L"\"";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_SHOWNOACTIVATE;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, &cmdline[0], nullptr, nullptr, FALSE,
+                        CREATE_DEFAULT_ERROR_MODE | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &si, &pi))
+        return nullptr;
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+void StartListEntries(const std::wstring& program, const std::string& listPath, bool waitExit)
+{
+    std::wstring list = WideFromAnsi(ReadBytes(listPath));
+    std::size_t pos = 0;
+    while (pos < list.size()) {
+        std::size_t end = list.find(L"\r\n", pos);
+        if (end == std::wstring::npos)
+            end = list.size();
+        if (end > pos) {
+            HANDLE process = StartEntry(program, list.substr(pos, end - pos));
+            if (process) {
+                if (waitExit)
+                    WaitForSingleObject(process, INFINITE);
+                CloseHandle(process);
+            }
+        }
+        pos = end + 2;
+    }
 }

@@ -1,5 +1,7 @@
 // What the benchmark programs share: a clock, timing a program from its
-// start to its end, medians, generated list entries and files.
+// start to its end, medians, generated list entries and files, and the
+// baselines' loop of process starts. Kernel32 only: the bare loop links it
+// and must import nothing more.
 #pragma once
 
 #include <windows.h>
@@ -32,5 +34,31 @@ std::string ListEntry(unsigned i);
 // The first count entries, each followed by CR LF, written in blocks.
 bool WriteList(const std::string& path, unsigned count);
 
+// The encodings of the generated lists: ASCII (WriteList's bytes), ANSI
+// (code page 1252), UTF-8 without a byte-order mark, UTF-16 LE with one.
+enum TListEncoding { ListAscii, ListAnsi, ListUtf8, ListUtf16 };
+// Entry i as above; but for ASCII, every other entry has one more folder,
+// named in the letters of code page 1252 for ANSI, in Greek or Cyrillic for
+// UTF-8 and UTF-16.
+std::wstring WideListEntry(unsigned i, TListEncoding encoding);
+// The first count entries in that encoding, each followed by CR LF. units
+// gets the length of the entries in UTF-16 code units (line ends and the
+// mark left out).
+bool WriteListAs(const std::string& path, unsigned count, TListEncoding encoding,
+                 unsigned long long& units);
+
 bool WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
+
+// text in the system's ANSI code page, as UTF-16.
+std::wstring WideFromAnsi(const std::string& text);
+
+// Starts entry as kelvo starts it for /X: CreateProcessW with no
+// application name, the command line of the quoted program, one blank and
+// the quoted entry, the creation flags 0x04000200 and the show state
+// SW_SHOWNOACTIVATE. The process handle (the caller closes it), or null.
+HANDLE StartEntry(const std::wstring& program, const std::wstring& entry);
+// The baselines' list run: StartEntry for each line of the list file
+// (ANSI, CR LF lines, empty ones left out). With waitExit, each process is
+// awaited before the next start.
+void StartListEntries(const std::wstring& program, const std::string& listPath, bool waitExit);

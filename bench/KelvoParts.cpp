@@ -1,14 +1,14 @@
 // kelvo.exe with parts of the list run switched off, to see where the time
-// of a run goes. Same code, resources and command line as kelvo.exe; the
-// part to leave out comes from the environment variable ZPARTS_MODE:
+// of a run goes. Same code, resources, build options and command line as
+// kelvo.exe; the part to leave out comes from the environment variable
+// ZPARTS_MODE:
 //   nowindow    no progress window at all (its Skip and Cancel events stay)
-//   noupdates   the window is shown, but never given a text or a position
+//   noupdates   the window is shown, but never given a text, a range or a position
 //   notext      the window is shown and its bar moves; its text is never set
 //   nobar       the window is shown and its text is set; its bar never moves
 //   (other)     nothing left out: the real list run
 #include <windows.h>
 
-#include <cstring>
 #include <string>
 
 #include "app/ProgressWnd.h"
@@ -20,25 +20,27 @@ namespace {
 // The events the window would make, so that the waits work as in a run.
 void EventsOnly()
 {
-    hSkipEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    hCancelEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    hSkipEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    hCancelEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
-void NoText(const std::string&) {}
+void NoText(const std::wstring&) {}
 void NoNumber(int) {}
 
 }
 
-int main()
+// wmain, which the C runtime calls first: kelvo's own wWinMain, which the
+// default wmain would call, is left out.
+int wmain()
 {
-    char text[32] = {};
-    GetEnvironmentVariableA("ZPARTS_MODE", text, sizeof text);
-    std::string mode = text;
-    if (mode == "nowindow")
+    wchar_t text[32] = {};
+    GetEnvironmentVariableW(L"ZPARTS_MODE", text, 32);
+    std::wstring mode = text;
+    if (mode == L"nowindow")
         BatchOps.StartProgressWindow = EventsOnly;
-    if (mode == "nowindow" || mode == "noupdates" || mode == "notext")
+    if (mode == L"nowindow" || mode == L"noupdates" || mode == L"notext")
         BatchOps.ProgressSetText = NoText;
-    if (mode == "nowindow" || mode == "noupdates" || mode == "nobar") {
+    if (mode == L"nowindow" || mode == L"noupdates" || mode == L"nobar") {
         BatchOps.ProgressSetPos = NoNumber;
         BatchOps.ProgressSetRange = NoNumber;
     }
