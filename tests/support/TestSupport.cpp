@@ -514,52 +514,19 @@ std::vector<THelperRecord> WaitForHelperRecords(const std::wstring& logPath, std
     return WaitForRecords(logPath, count, timeoutMs);
 }
 
+// The narrow forms: ANSI names and texts, through the wide ones.
 namespace {
-struct TWindowSearch {
-    DWORD Pid;
-    const char* ClassName;
-    const char* Caption;
-    HWND Found;
-};
-
-BOOL CALLBACK MatchWindow(HWND wnd, LPARAM param)
-{
-    TWindowSearch* s = reinterpret_cast<TWindowSearch*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(wnd, &pid);
-    if (pid != s->Pid || !IsWindowVisible(wnd))
-        return TRUE;
-    char cls[256];
-    GetClassNameA(wnd, cls, sizeof cls);
-    if (s->ClassName && lstrcmpiA(cls, s->ClassName) != 0)
-        return TRUE;
-    if (s->Caption && WindowText(wnd) != s->Caption)
-        return TRUE;
-    s->Found = wnd;
-    return FALSE;
-}
+std::wstring WideOrEmpty(const char* text) { return text ? WideIn(CP_ACP, text) : std::wstring(); }
 }
 
 HWND WaitForWindow(DWORD pid, const char* className, const char* caption, DWORD timeoutMs)
 {
-    DWORD start = GetTickCount();
-    for (;;) {
-        TWindowSearch s = {pid, className, caption, nullptr};
-        EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&s));
-        if (s.Found)
-            return s.Found;
-        if (GetTickCount() - start > timeoutMs)
-            return nullptr;
-        Sleep(20);
-    }
+    std::wstring wideClass = WideOrEmpty(className), wideCaption = WideOrEmpty(caption);
+    return WaitForWindowW(pid, className ? wideClass.c_str() : nullptr, caption ? wideCaption.c_str() : nullptr,
+                          timeoutMs);
 }
 
-std::string WindowText(HWND wnd)
-{
-    static char text[8192];
-    LRESULT n = SendMessageA(wnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
-    return std::string(text, static_cast<std::size_t>(n));
-}
+std::string WindowText(HWND wnd) { return BytesIn(CP_ACP, WindowTextW(wnd)); }
 
 std::string ItemText(HWND dialog, int id)
 {
@@ -622,24 +589,7 @@ std::wstring ItemTextW(HWND dialog, int id)
     return std::wstring(text, n);
 }
 
-void KillImage(const char* imageName)
-{
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE)
-        return;
-    PROCESSENTRY32 pe;
-    pe.dwSize = sizeof pe;
-    for (BOOL more = Process32First(snap, &pe); more; more = Process32Next(snap, &pe)) {
-        if (lstrcmpiA(pe.szExeFile, imageName) == 0) {
-            HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, pe.th32ProcessID);
-            if (h) {
-                TerminateProcess(h, 9999);
-                CloseHandle(h);
-            }
-        }
-    }
-    CloseHandle(snap);
-}
+void KillImage(const char* imageName) { KillImage(WideIn(CP_ACP, imageName)); }
 
 void KillImage(const std::wstring& imageName)
 {
