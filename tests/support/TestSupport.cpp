@@ -274,21 +274,24 @@ long RunChild(const TText& cmdline, DWORD timeoutMs)
 long RunAndWait(const std::string& cmdline, DWORD timeoutMs) { return RunChild(cmdline, timeoutMs); }
 long RunAndWait(const std::wstring& cmdline, DWORD timeoutMs) { return RunChild(cmdline, timeoutMs); }
 
-std::string UseHelperLog(const std::string& dir)
+namespace {
+// A fresh log file in dir, named for the helper through var.
+std::wstring UseLog(const std::wstring& dir, const wchar_t* file, const wchar_t* var)
 {
-    std::string path = dir + "helper.log";
-    DeleteFileA(path.c_str());
-    SetEnvironmentVariableA("ZHELPER_LOG", path.c_str());
+    std::wstring path = dir + file;
+    DeleteFileW(path.c_str());
+    SetEnvironmentVariableW(var, path.c_str());
     return path;
 }
 
-std::wstring UseHelperLog(const std::wstring& dir)
+std::string UseLog(const std::string& dir, const wchar_t* file, const wchar_t* var)
 {
-    std::wstring path = dir + L"helper.log";
-    DeleteFileW(path.c_str());
-    SetEnvironmentVariableW(L"ZHELPER_LOG", path.c_str());
-    return path;
+    return BytesIn(CP_ACP, UseLog(WideIn(CP_ACP, dir), file, var));
 }
+}
+
+std::string UseHelperLog(const std::string& dir) { return UseLog(dir, L"helper.log", L"ZHELPER_LOG"); }
+std::wstring UseHelperLog(const std::wstring& dir) { return UseLog(dir, L"helper.log", L"ZHELPER_LOG"); }
 
 void SetHelperMode(const char* mode)
 {
@@ -390,21 +393,8 @@ std::vector<THelperRecord> ReadHelperLog(const std::wstring& logPath)
     return ParseHelperLog(ReadBytes(logPath));
 }
 
-std::string UseHelperArgvLog(const std::string& dir)
-{
-    std::string path = dir + "argv.log";
-    DeleteFileA(path.c_str());
-    SetEnvironmentVariableA("ZHELPER_ARGVLOG", path.c_str());
-    return path;
-}
-
-std::wstring UseHelperArgvLog(const std::wstring& dir)
-{
-    std::wstring path = dir + L"argv.log";
-    DeleteFileW(path.c_str());
-    SetEnvironmentVariableW(L"ZHELPER_ARGVLOG", path.c_str());
-    return path;
-}
+std::string UseHelperArgvLog(const std::string& dir) { return UseLog(dir, L"argv.log", L"ZHELPER_ARGVLOG"); }
+std::wstring UseHelperArgvLog(const std::wstring& dir) { return UseLog(dir, L"argv.log", L"ZHELPER_ARGVLOG"); }
 
 std::vector<THelperArgs> ReadHelperArgs(const std::string& logPath)
 {
