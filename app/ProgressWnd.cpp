@@ -167,12 +167,13 @@ DWORD WINAPI ProgressThread(LPVOID)
     bool quitSeen = false;
     hReadyMutex = CreateMutexW(nullptr, TRUE, nullptr);
     CreateProgressDialog();
-    SetEvent(hWindowReady);
     if (!hProgressWnd) {
         // No window: the run goes on without one; its operations do nothing.
+        // The start returns when this thread has ended, its lock given back.
         ReleaseMutex(hReadyMutex);
         return 0;
     }
+    SetEvent(hWindowReady);
     while (WaitForSingleObject(hCancelEvent, 0) != WAIT_OBJECT_0) {
         EnterCriticalSection(&WndLock);
         bool loopEnds = true;
