@@ -119,7 +119,10 @@ void TvxList::Grow()
         delta = 16;
     else
         delta = 4;
-    SetCapacity(c + delta);
+    // Summed wide: near a 64-bit program's limit the sum passes 32 bits.
+    std::int64_t grown = static_cast<std::int64_t>(c) + delta;
+    VX_ASSERT(grown <= MaxListCapacity, ModuleName);
+    SetCapacity(static_cast<std::int32_t>(grown));
 }
 
 void TvxList::Notify(void*, int)

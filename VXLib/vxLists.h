@@ -3,6 +3,7 @@
 // in place with a quicksort and a caller-supplied comparison.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "VXLib/vxGlobal.h"
@@ -10,7 +11,16 @@
 // Negative when a belongs before b, zero when equal in order, positive after.
 typedef std::int32_t (*TvxListCompare)(void* a, void* b);
 
-const std::int32_t MaxListCapacity = 134217727;
+// The storage block may span at most an eighth of what a pointer can address
+// (512 MiB, 134217727 entries, in a 32-bit program). The count is a signed
+// 32-bit number, and so is one past the limit.
+constexpr std::int32_t ListCapacityLimit()
+{
+    return (SIZE_MAX / 8 / sizeof(void*) < static_cast<std::size_t>(INT32_MAX - 1))
+               ? static_cast<std::int32_t>(SIZE_MAX / 8 / sizeof(void*))
+               : INT32_MAX - 1;
+}
+const std::int32_t MaxListCapacity = ListCapacityLimit();
 
 enum TvxListNotification { vxAdded = 0, vxDeleted = 2 };
 

@@ -108,8 +108,10 @@ int TextToInt(const std::wstring& text)
 }
 
 namespace {
-// The Unicode process record of the Toolhelp walk.
-static_assert(sizeof(PROCESSENTRY32W) == 556, "PROCESSENTRY32W must be the 556-byte record");
+// The Unicode process record of the Toolhelp walk: 556 bytes in a 32-bit
+// program, 568 in a 64-bit one (two of its fields are pointer-sized).
+static_assert(sizeof(PROCESSENTRY32W) == (sizeof(void*) == 8 ? 568 : 556),
+              "PROCESSENTRY32W must be the system's record for this architecture");
 
 typedef HANDLE (WINAPI* TCreateSnapshot)(DWORD flags, DWORD processId);
 typedef BOOL (WINAPI* TProcessWalk)(HANDLE snapshot, PROCESSENTRY32W* entry);

@@ -28,6 +28,21 @@ const TFaultCode FaultCodes[] = {
 
 const unsigned OtherFaultExitCode = 255;
 
+struct TThreadStart {
+    LPTHREAD_START_ROUTINE Body;
+    LPVOID Parameter;
+};
+
+// The system's filter comes first: it may report the fault or hand it to a
+// debugger. Tells what the handler does next.
+LONG OfferToSystemFilter(EXCEPTION_RECORD* record, CONTEXT* context)
+{
+    EXCEPTION_POINTERS pointers = {record, context};
+    return UnhandledExceptionFilter(&pointers);
+}
+
+#if defined(__i386__)
+
 // The thread's information block, whose first field heads the thread's
 // handler chain. Read through fs directly: the system header's reader trips a
 // false array-bounds warning of this compiler when optimising for size.
@@ -37,11 +52,6 @@ NT_TIB* ThreadInfoBlock()
     __asm__("movl %%fs:0x18, %0" : "=r"(tib));
     return tib;
 }
-
-struct TThreadStart {
-    LPTHREAD_START_ROUTINE Body;
-    LPVOID Parameter;
-};
 
 typedef EXCEPTION_DISPOSITION (__cdecl* THandler)(EXCEPTION_RECORD*, void*, CONTEXT*, void*);
 
@@ -62,8 +72,7 @@ __attribute__((regparm(1), noreturn)) void StackOverflowLanding(TExceptionFrame*
 {
     ThreadInfoBlock()->ExceptionList =
         reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(frame);
-    EXCEPTION_POINTERS pointers = {&frame->Record, &frame->Context};
-    UnhandledExceptionFilter(&pointers);
+    OfferToSystemFilter(&frame->Record, &frame->Context);
     FatalExit(FaultExitCode(frame->Record.ExceptionCode));
 }
 
@@ -84,10 +93,7 @@ EXCEPTION_DISPOSITION __cdecl TopLevelHandler(EXCEPTION_RECORD* record, void* es
         context->Eax = reinterpret_cast<DWORD>(frame);
         return ExceptionContinueExecution;
     }
-    // The system's filter comes first: it may report the fault or hand it
-    // to a debugger; only a fault it leaves to the program ends here.
-    EXCEPTION_POINTERS pointers = {record, context};
-    LONG action = UnhandledExceptionFilter(&pointers);
+    LONG action = OfferToSystemFilter(record, context);
     if (action == EXCEPTION_CONTINUE_EXECUTION)
         return ExceptionContinueExecution;
     if (action != EXCEPTION_EXECUTE_HANDLER)
@@ -117,6 +123,46 @@ DWORD WINAPI GuardedThread(LPVOID parameter)
     return result;
 }
 
+#elif defined(__x86_64__)
+
+// Named as the language handler in GuardedThread's unwind data: the system
+// calls it for a fault anywhere in the thread body or below it. The frames
+// inside hold no clean-up of their own (the program has no exceptions and
+// no handlers), so the process ends from here.
+extern "C" EXCEPTION_DISPOSITION ZembraThreadHandler(EXCEPTION_RECORD* record, void*,
+                                                     CONTEXT* context, void*)
+{
+    if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND))
+        return ExceptionContinueSearch;
+    LONG action = OfferToSystemFilter(record, context);
+    if (action == EXCEPTION_CONTINUE_EXECUTION)
+        return ExceptionContinueExecution;
+    if (action != EXCEPTION_EXECUTE_HANDLER)
+        return ExceptionContinueSearch;
+    FatalExit(FaultExitCode(record->ExceptionCode));
+}
+
+DWORD WINAPI GuardedThread(LPVOID parameter)
+{
+    // x64 has no handler chain: the handler is found through this
+    // function's entry in the unwind tables.
+    __asm__(".seh_handler ZembraThreadHandler, @except");
+    TThreadStart start = *static_cast<TThreadStart*>(parameter);
+    delete static_cast<TThreadStart*>(parameter);
+
+    DWORD result = start.Body(start.Parameter);
+    // An instruction between the call and the epilogue: the system takes a
+    // return address that points at an epilogue as a frame already leaving,
+    // and calls no handler for it. It also keeps the call from becoming a
+    // jump that takes this frame off the stack.
+    __asm__ __volatile__("nop");
+    return result;
+}
+
+#else
+#error "StartThread has a fault handler for x86 and x64 only"
+#endif
+
 }
 
 unsigned FaultExitCode(DWORD exceptionCode)
@@ -130,6 +176,11 @@ unsigned FaultExitCode(DWORD exceptionCode)
 HANDLE StartThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize,
                    LPTHREAD_START_ROUTINE body, LPVOID parameter, DWORD flags, LPDWORD threadId)
 {
+    // The C runtime's top-level filter, which the system's filter calls,
+    // goes on after some faults (array bounds and several floating-point
+    // ones on x64) as if they had not happened: the system's own handling
+    // decides instead.
+    SetUnhandledExceptionFilter(nullptr);
     TThreadStart* start = new TThreadStart{body, parameter};
     HANDLE hThread = CreateThread(security, stackSize, GuardedThread, start, flags, threadId);
     // Without a thread nobody else frees the start record.

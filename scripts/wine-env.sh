@@ -3,12 +3,14 @@
 # wineserver; wine_env_stop ends what wine_env_start started.
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-# ZEMBRA_BUILD names another build folder (for several builds side by side).
+# ZEMBRA_BUILD names another build folder (for several builds side by side);
+# ZEMBRA_WINEARCH win64 makes its prefix a 64-bit one (win32 by default:
+# with wine64 installed a new prefix is otherwise 64-bit).
 BUILD="${ZEMBRA_BUILD:-$ROOT/build}"
 export WINEPREFIX="$BUILD/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEARCH=win32
+export WINEARCH="${ZEMBRA_WINEARCH:-win32}"
 # Wine maps Windows names to Linux ones in the locale's character set: only a
 # UTF-8 locale holds every name (under C or POSIX a Greek file name cannot be
 # opened). C.UTF-8 is on every Debian machine.
@@ -37,7 +39,15 @@ wine_env_start() {
         # Without a Debugger value Wine starts "winedbg --auto"; an empty one
         # cannot be started, so the fault filter leaves the fault to the program.
         wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-        wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f >/dev/null 2>&1
+        # A 64-bit prefix has the value twice: 64-bit programs read the 64-bit
+        # registry view, 32-bit ones (under WoW64) the 32-bit view.
+        if [ "$WINEARCH" = win64 ]; then
+            for view in /reg:64 /reg:32; do
+                wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f $view >/dev/null 2>&1
+            done
+        else
+            wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f >/dev/null 2>&1
+        fi
         # Wine draws captions and frames itself: there is no window manager.
         wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
         # Wine does not look in the fonts-wine package's folder by itself: a

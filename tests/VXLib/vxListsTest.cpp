@@ -207,7 +207,7 @@ TEST(vxListsDeathTest, EveryViolatedBoundEndsWith227)
         {"SetCapacity(-1) on an empty list", [] { TvxList l; l.SetCapacity(-1); }},
         {"SetCapacity above the limit", [] { TvxList l; l.SetCapacity(MaxListCapacity + 1); }},
         {"SetCount(-1)", [] { TvxList l; l.SetCount(-1); }},
-        {"SetCount(134217727)", [] { TvxList l; l.SetCount(134217727); }},
+        {"SetCount(MaxListCapacity)", [] { TvxList l; l.SetCount(MaxListCapacity); }},
         // The fields are set by hand to stand for a list that has grown to
         // near the limit; the check comes before any storage is touched.
         {"growth step past the limit", [] {

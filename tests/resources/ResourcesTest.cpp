@@ -15,6 +15,9 @@ namespace {
 struct TImageInfo {
     bool Valid;
     WORD Machine;
+    WORD Characteristics;
+    // IMAGE_NT_OPTIONAL_HDR32_MAGIC (PE32) or IMAGE_NT_OPTIONAL_HDR64_MAGIC (PE32+).
+    WORD Magic;
     WORD Subsystem;
     DWORD TimeDateStamp;
     std::size_t FileSize;
@@ -56,7 +59,9 @@ std::size_t RvaToOffset(const std::string& image, std::size_t sections, int coun
     return 0;
 }
 
-// Reads the headers and the import directory of a 32-bit PE file.
+// Reads the headers and the import directory of a PE file, 32-bit (PE32) or
+// 64-bit (PE32+): their optional headers differ in the place of the data
+// directories and in the size of an import table entry.
 TImageInfo ReadImage(const std::string& path)
 {
     TImageInfo info = {};
@@ -70,14 +75,21 @@ TImageInfo ReadImage(const std::string& path)
     std::size_t fileHeader = nt + 4;
     info.Machine = Read16(image, fileHeader);
     info.TimeDateStamp = Read32(image, fileHeader + offsetof(IMAGE_FILE_HEADER, TimeDateStamp));
+    info.Characteristics = Read16(image, fileHeader + offsetof(IMAGE_FILE_HEADER, Characteristics));
     info.FileSize = image.size();
     int sectionCount = Read16(image, fileHeader + 2);
     std::size_t optional = fileHeader + sizeof(IMAGE_FILE_HEADER);
     std::size_t optionalSize = Read16(image, fileHeader + 16);
-    if (Read16(image, optional) != IMAGE_NT_OPTIONAL_HDR32_MAGIC)
+    info.Magic = Read16(image, optional);
+    bool pe64 = info.Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC;
+    if (!pe64 && info.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC)
         return info;
+    static_assert(offsetof(IMAGE_OPTIONAL_HEADER32, Subsystem) ==
+                  offsetof(IMAGE_OPTIONAL_HEADER64, Subsystem), "the subsystem sits alike in both");
     info.Subsystem = Read16(image, optional + offsetof(IMAGE_OPTIONAL_HEADER32, Subsystem));
-    std::size_t directories = optional + offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory);
+    std::size_t directories = optional + (pe64 ? offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory)
+                                               : offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory));
+    std::size_t thunkSize = pe64 ? 8 : 4;
     std::uint32_t importRva =
         Read32(image, directories + IMAGE_DIRECTORY_ENTRY_IMPORT * sizeof(IMAGE_DATA_DIRECTORY));
     std::size_t sections = optional + optionalSize;
@@ -96,24 +108,26 @@ TImageInfo ReadImage(const std::string& path)
             return info;
         info.Imports.push_back(image.c_str() + name);
         // The lookup table (its copy in the address table when there is
-        // none): one 32-bit entry per function, zero at the end; the high
-        // bit marks an import by ordinal, else the entry is the address of
-        // a hint WORD and the name.
+        // none): one entry per function (32 bits in PE32, 64 in PE32+), zero
+        // at the end; the high bit marks an import by ordinal, else the low
+        // 31 bits are the address of a hint WORD and the name.
         std::uint32_t lookupRva = Read32(image, descriptor);
         if (lookupRva == 0)
             lookupRva = Read32(image, descriptor + 16);
         std::size_t thunk = RvaToOffset(image, sections, sectionCount, lookupRva);
         if (thunk == 0)
             return info;
-        for (;; thunk += 4) {
-            if (thunk + 4 > image.size())
+        for (;; thunk += thunkSize) {
+            if (thunk + thunkSize > image.size())
                 return info;
-            std::uint32_t entry = Read32(image, thunk);
-            if (entry == 0)
+            std::uint32_t low = Read32(image, thunk);
+            std::uint32_t high = pe64 ? Read32(image, thunk + 4) : 0;
+            if (low == 0 && high == 0)
                 break;
-            if (entry & IMAGE_ORDINAL_FLAG32)
+            bool byOrdinal = pe64 ? (high & 0x80000000u) != 0 : (low & IMAGE_ORDINAL_FLAG32) != 0;
+            if (byOrdinal)
                 continue;
-            std::size_t byName = RvaToOffset(image, sections, sectionCount, entry);
+            std::size_t byName = RvaToOffset(image, sections, sectionCount, low & 0x7FFFFFFFu);
             if (byName == 0 || byName + 2 >= image.size())
                 return info;
             info.Functions.push_back(image.c_str() + byName + 2);
@@ -135,11 +149,18 @@ bool IsSystemDll(const std::string& name)
     return false;
 }
 
-TEST(KelvoImageTest, IsA32BitGuiProgramImportingSystemDllsOnly)
+// The program under test is built for the same architecture as this test.
+TEST(KelvoImageTest, IsAGuiProgramOfTheBuildsArchitectureImportingSystemDllsOnly)
 {
     TImageInfo info = ReadImage(KelvoPath());
     ASSERT_TRUE(info.Valid) << "cannot read the import directory of " << KelvoPath();
-    EXPECT_EQ(info.Machine, IMAGE_FILE_MACHINE_I386);
+    if (sizeof(void*) == 8) {
+        EXPECT_EQ(info.Machine, IMAGE_FILE_MACHINE_AMD64);
+        EXPECT_EQ(info.Magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
+    } else {
+        EXPECT_EQ(info.Machine, IMAGE_FILE_MACHINE_I386);
+        EXPECT_EQ(info.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+    }
     EXPECT_EQ(info.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
     ASSERT_FALSE(info.Imports.empty());
 
@@ -230,6 +251,16 @@ TEST(KelvoImageTest, IsSmallAndCarriesNoLinkTimeStamp)
     EXPECT_EQ(info.TimeDateStamp, 0u);
 }
 
+// A 32-bit program that says so gets 4 GiB of address space on 64-bit
+// Windows instead of 2 (a 64-bit one has it from its linker's default).
+TEST(KelvoImageTest, IsLargeAddressAware)
+{
+    TImageInfo info = ReadImage(KelvoPath());
+    ASSERT_TRUE(info.Valid);
+    EXPECT_NE(info.Characteristics & IMAGE_FILE_LARGE_ADDRESS_AWARE, 0)
+        << std::hex << "characteristics 0x" << info.Characteristics;
+}
+
 TEST(KelvoImageTest, VersionRecordSays1_5_0_29)
 {
     std::string path = KelvoPath();
@@ -310,6 +341,23 @@ TEST(KelvoImageTest, ManifestAsksForCommonControls6)
     std::string identity = manifest.substr(controls, identityEnd - controls);
     EXPECT_NE(identity.find("version=\"6.0.0.0\""), std::string::npos) << identity;
     EXPECT_NE(identity.find("publicKeyToken=\"6595b64144ccf1df\""), std::string::npos) << identity;
+}
+
+// Both identities name the program's own architecture: with "x86" a 64-bit
+// program's dialog comes up without its controls.
+TEST(KelvoImageTest, ManifestNamesTheProgramsArchitecture)
+{
+    std::string manifest = ResourceBytes(MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+    ASSERT_FALSE(manifest.empty()) << "no manifest resource 1 of type 24";
+    const std::string own = sizeof(void*) == 8 ? "processorArchitecture=\"amd64\""
+                                               : "processorArchitecture=\"x86\"";
+    int named = 0;
+    for (std::size_t at = manifest.find("processorArchitecture="); at != std::string::npos;
+         at = manifest.find("processorArchitecture=", at + 1)) {
+        EXPECT_EQ(manifest.compare(at, own.size(), own), 0) << manifest.substr(at, 40);
+        ++named;
+    }
+    EXPECT_EQ(named, 2) << manifest;
 }
 
 // The settings as the system's own manifest reader finds them (the one that

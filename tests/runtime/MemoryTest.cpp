@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <windows.h>
@@ -44,7 +45,8 @@ TEST(MemoryTest, ResizeKeepsTheSmallerOfOldAndNewSize)
 
 TEST(MemoryDeathTest, RefusedRequestEndsWith203)
 {
-    EXPECT_EXIT(GetMem(0xFFFFFFF0u), ::testing::ExitedWithCode(203), "");
+    // Larger than any address space: a 64-bit process may well get 4 GiB.
+    EXPECT_EXIT(GetMem(SIZE_MAX - 15), ::testing::ExitedWithCode(203), "");
 }
 
 TEST(MemoryDeathTest, RefusedReleaseEndsWith204)

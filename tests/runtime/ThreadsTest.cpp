@@ -148,7 +148,6 @@ TEST(ThreadsDeathTest, FaultOnAStartedThreadEndsThroughFatalExitWithItsCode)
         {"integer division by zero", IntegerDivisionByZero, 200},
         {"privileged instruction", PrivilegedInstruction, 218},
         {"array bounds exceeded", ArrayBoundsExceeded, 201},
-        {"stack overflow", StackOverflow, 202},
         {"code outside the table", CodeOutsideTheTable, 255},
     };
     for (const Case& c : cases) {
@@ -157,6 +156,59 @@ TEST(ThreadsDeathTest, FaultOnAStartedThreadEndsThroughFatalExitWithItsCode)
             << c.fault;
         EXPECT_EQ(ReadBytes(CleanupMarker()), "cleanup ran") << c.fault;
     }
+    DeleteFileA(CleanupMarker().c_str());
+}
+
+DWORD RaisedCode = 0;
+
+// Raised as continuable: a filter that swallowed it would let the thread
+// end normally, and the process would not end with the code's exit code.
+DWORD WINAPI RaiseTheCode(LPVOID)
+{
+    RaiseException(RaisedCode, 0, 0, nullptr);
+    return 0;
+}
+
+// The C runtime's own filter on x64 goes on after array bounds, the
+// floating-point stack check and integer overflow, and after the other
+// floating-point faults once a signal handler is set: none may get past.
+TEST(ThreadsDeathTest, EveryCodeOfTheTableRaisedOnAStartedThreadEndsWithItsExitCode)
+{
+    struct Case {
+        DWORD exception;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {EXCEPTION_ACCESS_VIOLATION, 216}, {EXCEPTION_ARRAY_BOUNDS_EXCEEDED, 201},
+        {EXCEPTION_FLT_DENORMAL_OPERAND, 206}, {EXCEPTION_FLT_DIVIDE_BY_ZERO, 200},
+        {EXCEPTION_FLT_INEXACT_RESULT, 207}, {EXCEPTION_FLT_INVALID_OPERATION, 207},
+        {EXCEPTION_FLT_OVERFLOW, 205}, {EXCEPTION_FLT_STACK_CHECK, 207},
+        {EXCEPTION_FLT_UNDERFLOW, 206}, {EXCEPTION_INT_DIVIDE_BY_ZERO, 200},
+        {EXCEPTION_INT_OVERFLOW, 215}, {EXCEPTION_PRIV_INSTRUCTION, 218},
+        // No control-C exit (217): Wine's own filter ends the process with 1
+        // for it before the program's handler decides.
+    };
+    MarkerTag = "raised";
+    for (const Case& c : cases) {
+        RaisedCode = c.exception;
+        DeleteFileA(CleanupMarker().c_str());
+        EXPECT_EXIT(FaultOnStartedThread(RaiseTheCode), ::testing::ExitedWithCode(c.exitCode), "")
+            << std::hex << "code 0x" << c.exception;
+        EXPECT_EQ(ReadBytes(CleanupMarker()), "cleanup ran") << std::hex << "code 0x" << c.exception;
+    }
+    DeleteFileA(CleanupMarker().c_str());
+}
+
+TEST(ThreadsDeathTest, StackOverflowOnAStartedThreadEndsWith202)
+{
+#if defined(__x86_64__)
+    GTEST_SKIP() << "Wine's x64 ends a thread that overflows its stack before any handler "
+                    "runs; only real Windows shows this case for the 64-bit program";
+#endif
+    MarkerTag = "overflow";
+    DeleteFileA(CleanupMarker().c_str());
+    EXPECT_EXIT(FaultOnStartedThread(StackOverflow), ::testing::ExitedWithCode(202), "");
+    EXPECT_EQ(ReadBytes(CleanupMarker()), "cleanup ran");
     DeleteFileA(CleanupMarker().c_str());
 }
 
