@@ -1,0 +1,208 @@
+// The two programs side by side in a 64-bit prefix: the 32-bit kelvo.exe
+// under WoW64, the 64-bit one starting a program that only the native
+// System32 holds, and a file association of the 64-bit registry view.
+// Built into the 64-bit tests only; the 32-bit program and helper come from
+// the x86 build (ZEMBRA_X86_BIN, a Linux path).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+const DWORD BoundMs = 60000;
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// The Windows name of a Linux path, on Wine's drive Z:.
+std::string WindowsPath(const std::string& linuxPath)
+{
+    std::string path = "Z:" + linuxPath;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+std::string X86Bin() { return WindowsPath(ZEMBRA_X86_BIN) + "\\"; }
+
+bool IsWow64(HANDLE hProcess)
+{
+    BOOL wow64 = FALSE;
+    return IsWow64Process(hProcess, &wow64) && wow64;
+}
+
+class Wow64Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        x86Kelvo = X86Bin() + "kelvo.exe";
+        x86Helper = X86Bin() + "zhelper.exe";
+        ASSERT_NE(GetFileAttributesA(x86Kelvo.c_str()), INVALID_FILE_ATTRIBUTES)
+            << x86Kelvo << " is missing: build the x86 suite first (scripts/test builds it)";
+        ASSERT_NE(GetFileAttributesA(x86Helper.c_str()), INVALID_FILE_ATTRIBUTES) << x86Helper;
+        dir = MakeTempDir("wow64");
+        ASSERT_FALSE(dir.empty());
+        log = UseHelperLog(dir);
+        exitLog = dir + "exit.log";
+        SetEnvironmentVariableA("ZHELPER_EXITLOG", exitLog.c_str());
+        // Names no other test runs: the readiness probe looks for any
+        // process of that name.
+        tag = std::to_string(GetCurrentProcessId());
+    }
+    void TearDown() override
+    {
+        for (const std::string& image : images)
+            KillImage(image.c_str());
+        if (!nativeCopy.empty())
+            DeleteFileA(nativeCopy.c_str());
+        SetEnvironmentVariableA("ZHELPER_EXITLOG", nullptr);
+        SetHelperMode(nullptr);
+    }
+    // A copy of the 64-bit helper in the native System32, which a 32-bit
+    // process cannot see: there it sees SysWOW64 instead.
+    std::string NativeSystemHelper()
+    {
+        char system[MAX_PATH];
+        UINT n = GetSystemDirectoryA(system, sizeof system);
+        std::string image = "zsys64-" + tag + ".exe";
+        images.push_back(image);
+        nativeCopy = std::string(system, n) + "\\" + image;
+        EXPECT_TRUE(CopyFileA(HelperPath().c_str(), nativeCopy.c_str(), FALSE)) << nativeCopy;
+        return nativeCopy;
+    }
+    std::string List(const std::string& bytes)
+    {
+        std::string name = dir + "files.lst";
+        WriteBytes(name, bytes);
+        return name;
+    }
+    std::vector<std::string> CommandLines()
+    {
+        std::vector<std::string> lines;
+        for (const THelperRecord& r : ReadHelperLog(log))
+            lines.push_back(r.CommandLine);
+        return lines;
+    }
+    std::string x86Kelvo, x86Helper, dir, log, exitLog, tag, nativeCopy;
+    std::vector<std::string> images;
+};
+
+TEST_F(Wow64Test, The32BitProgramRunsAListUnderWow64)
+{
+    SetHelperMode("window:1500");
+    std::string image = "zwow32-" + tag + ".exe";
+    images.push_back(image);
+    std::string exe = dir + image;
+    ASSERT_TRUE(CopyFileA(x86Helper.c_str(), exe.c_str(), FALSE));
+    std::string list = List("a.txt\r\nb.txt\r\n");
+
+    TChild kelvo;
+    ASSERT_TRUE(kelvo.Start(Quoted(x86Kelvo) + " /F:0 /X:" + Quoted(exe) + " /L:" + Quoted(list)));
+    EXPECT_TRUE(IsWow64(kelvo.Handle())) << "the 32-bit program does not run under WoW64";
+    DWORD code = 0;
+    // Its readiness wait ends only once the probe has seen the helper's
+    // image, which a 32-bit snapshot must find among 64-bit processes too.
+    ASSERT_TRUE(kelvo.Wait(BoundMs, &code)) << "the run did not end";
+    EXPECT_EQ(code, 0u);
+    std::vector<std::string> expected = {Quoted(exe) + " \"a.txt\"", Quoted(exe) + " \"b.txt\""};
+    EXPECT_EQ(CommandLines(), expected);
+}
+
+TEST_F(Wow64Test, The64BitProgramStartsAProgramOnlyTheNativeSystem32Holds)
+{
+    std::string exe = NativeSystemHelper();
+    ASSERT_FALSE(HasFailure());
+    std::string list = List("a.txt\r\nb.txt\r\nc.txt\r\n");
+    std::vector<std::string> expected;
+    for (const char* doc : {"a.txt", "b.txt", "c.txt"})
+        expected.push_back(Quoted(exe) + " \"" + doc + "\"");
+
+    // Ready waits: each helper pumps its window for 1.5 s; a probe that did
+    // not find its image would wait past its end and never finish the run.
+    SetHelperMode("window:1500");
+    EXPECT_EQ(RunAndWait(Quoted(KelvoPath()) + " /F:0 /X:" + Quoted(exe) + " /L:" + Quoted(list),
+                         BoundMs),
+              0);
+    EXPECT_EQ(CommandLines(), expected) << "with the ready waits";
+
+    // /P: each helper's end comes before the next one's start.
+    log = UseHelperLog(dir);
+    exitLog = dir + "exit-p.log";
+    SetEnvironmentVariableA("ZHELPER_EXITLOG", exitLog.c_str());
+    SetHelperMode("window:1000");
+    EXPECT_EQ(RunAndWait(Quoted(KelvoPath()) + " /P /X:" + Quoted(exe) + " /L:" + Quoted(list),
+                         BoundMs),
+              0);
+    EXPECT_EQ(CommandLines(), expected) << "with /P";
+    std::vector<THelperRecord> starts = ReadHelperLog(log);
+    std::string ends = ReadBytes(exitLog);
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+        std::string key = std::to_string(starts[i].Pid) + "|";
+        std::size_t at = ends.find(key);
+        ASSERT_NE(at, std::string::npos) << "helper " << i << " did not end";
+        unsigned long long ended = std::strtoull(ends.c_str() + at + key.size(), nullptr, 10);
+        EXPECT_LT(ended, starts[i + 1].Created) << "helper " << i + 1 << " started too early";
+    }
+}
+
+// Why the 64-bit program exists: the 32-bit one finds nothing under that
+// name (every entry skipped, exit 0). Sysnative, which only 32-bit
+// programs see, reaches the native folder from it.
+TEST_F(Wow64Test, The32BitProgramReachesTheNativeSystem32OnlyThroughSysnative)
+{
+    std::string exe = NativeSystemHelper();
+    ASSERT_FALSE(HasFailure());
+    SetHelperMode("exit");
+    std::string list = List("a.txt\r\n");
+    EXPECT_EQ(RunAndWait(Quoted(x86Kelvo) + " /W /F:0 /X:" + Quoted(exe) + " /L:" + Quoted(list),
+                         BoundMs),
+              0);
+    EXPECT_TRUE(CommandLines().empty()) << "a 32-bit process started " << exe;
+
+    char windows[MAX_PATH];
+    UINT n = GetWindowsDirectoryA(windows, sizeof windows);
+    std::string viaSysnative = std::string(windows, n) + "\\Sysnative\\zsys64-" + tag + ".exe";
+    EXPECT_EQ(RunAndWait(Quoted(x86Kelvo) + " /W /F:0 /X:" + Quoted(viaSysnative) + " /L:" +
+                             Quoted(list),
+                         BoundMs),
+              0);
+    EXPECT_EQ(WaitForHelperRecords(log, 1, BoundMs).size(), 1u)
+        << "not started through " << viaSysnative;
+}
+
+// The association is written by this 64-bit test, through the 64-bit view;
+// each program opens a document with it (the single-file outcome).
+TEST_F(Wow64Test, AnAssociationOfThe64BitViewIsFoundByBothPrograms)
+{
+    std::string exe = dir + "zassoc-" + tag + ".exe";
+    images.push_back("zassoc-" + tag + ".exe");
+    ASSERT_TRUE(CopyFileA(HelperPath().c_str(), exe.c_str(), FALSE));
+    TAssociation association(".zb64", "Zembra.Wow64Doc", Quoted(exe) + " \"%1\"");
+    ASSERT_TRUE(association.Registered());
+    std::string doc = dir + "doc.zb64";
+    WriteBytes(doc, "document");
+    SetHelperMode("exit");
+
+    struct Case {
+        const char* program;
+        std::string kelvo;
+    };
+    const Case cases[] = {{"64-bit", KelvoPath()}, {"32-bit", x86Kelvo}};
+    std::size_t started = 0;
+    for (const Case& c : cases) {
+        EXPECT_EQ(RunAndWait(Quoted(c.kelvo) + " " + Quoted(doc), BoundMs), 0) << c.program;
+        ++started;
+        std::vector<THelperRecord> records = WaitForHelperRecords(log, started, BoundMs);
+        ASSERT_EQ(records.size(), started) << "the " << c.program << " program did not open it";
+        EXPECT_NE(records.back().CommandLine.find("doc.zb64"), std::string::npos)
+            << c.program << ": " << records.back().CommandLine;
+    }
+}
+
+}
