@@ -1,10 +1,11 @@
 // The benchmark driver: runs the benchmarks named on its command line,
 // each against baselines measured in the same run, round by round after
 // untimed warm-up runs, and writes each one's figures to a folder of its own.
-//   zbench run <out folder> <repetitions> [--entries=N] [--lines=N] <name>...
+//   zbench run <out folder> <repetitions> [--entries=N] [--lines=N] [--x86-bin=<folder>] <name>...
 //       for each name, writes <out folder>\<name>\figures.md (rows of the
 //       figures table), gaps.md (what keeps a figure from its target) and
-//       details.md (where the time goes)
+//       details.md (where the time goes); launch64, floor64 and load64 (a
+//       64-bit driver) also run the 32-bit programs of the x86-bin folder
 //   zbench probe <result file> <helper>
 //       costs measured inside one process (a child of the probe benchmark)
 //   zbench dialog <result file> <helper>
@@ -222,6 +223,9 @@ const TBenchmark Benchmarks[] = {
     {"floor", WindowFloorBench},
     {"load", ListLoadBench},
     {"soak", SoakBench},
+    {"launch64", Launch64Bench},
+    {"floor64", Floor64Bench},
+    {"load64", Load64Bench},
 };
 
 const TBenchmark* FindBenchmark(const char* name)
@@ -285,7 +289,7 @@ int Run(TSettings base, const std::vector<const TBenchmark*>& chosen)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: zbench run <out folder> <repetitions> [--entries=N] [--lines=N] <name>...\n"
+    std::fprintf(stderr, "usage: zbench run <out folder> <repetitions> [--entries=N] [--lines=N] [--x86-bin=<folder>] <name>...\n"
                          "       zbench probe <result file> <helper>\n"
                          "       zbench dialog <result file> <helper>\n"
                          "       zbench cancel [timeout ms]\n"
@@ -310,6 +314,8 @@ int main(int argc, char** argv)
         for (int i = 4; i < argc; ++i) {
             if (std::strncmp(argv[i], "--entries=", 10) == 0) {
                 s.entries = static_cast<unsigned>(std::atoi(argv[i] + 10));
+            } else if (std::strncmp(argv[i], "--x86-bin=", 10) == 0) {
+                s.x86Bin = std::string(argv[i] + 10) + "\\";
             } else if (std::strncmp(argv[i], "--lines=", 8) == 0) {
                 s.lines = static_cast<unsigned>(std::atoi(argv[i] + 8));
             } else if (const TBenchmark* b = FindBenchmark(argv[i])) {

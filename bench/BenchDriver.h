@@ -20,6 +20,7 @@ struct TSettings {
     unsigned lines = 1000000;
     std::string temp;    // this run's folder, trailing backslash
     std::string helper;  // the helper copy in it
+    std::string x86Bin;  // the 32-bit build's programs (64-bit driver), trailing backslash
 };
 
 // What a benchmark writes: rows of the figures table, lines on what keeps
@@ -119,6 +120,10 @@ bool LaunchBench(TContext& ctx, TReport& r);
 bool WindowFloorBench(TContext& ctx, TReport& r);
 bool ListLoadBench(TContext& ctx, TReport& r);
 bool SoakBench(TContext& ctx, TReport& r);
+// The 64-bit program beside the 32-bit one (ArchBench.cpp).
+bool Launch64Bench(TContext& ctx, TReport& r);
+bool Floor64Bench(TContext& ctx, TReport& r);
+bool Load64Bench(TContext& ctx, TReport& r);
 
 // Child modes of zbench, each a fresh process.
 int ProbeChild(const char* resultPath, const char* helperPath);
