@@ -327,7 +327,12 @@ void RunBatch()
         if (LookupExe && (HaveBefore || HaveAfter))
             ExeFile = BatchOps.FindAssociatedExe(CurrentFile);
         CurrentFile = QuoteArg(CurrentFile);
-        CommandTail = TrimBlanks(BeforeParams + L" " + CurrentFile + L" " + AfterParams);
+        std::wstring tail = BeforeParams;
+        tail += L' ';
+        tail += CurrentFile;
+        tail += L' ';
+        tail += AfterParams;
+        CommandTail = TrimBlanks(tail);
         bool byAssociation = LookupExe && ExeFile.empty();
         HANDLE process = Launcher(ExeFile, CommandTail, byAssociation);
 
