@@ -45,7 +45,7 @@ LONG OfferToSystemFilter(EXCEPTION_RECORD* record, CONTEXT* context)
 
 // The thread's information block, whose first field heads the thread's
 // handler chain. Read through fs directly: the system header's reader trips a
-// false array-bounds warning of this compiler when optimising for size.
+// false array-bounds warning of GCC when optimising for size.
 NT_TIB* ThreadInfoBlock()
 {
     NT_TIB* tib;
