@@ -232,6 +232,29 @@ TEST(vxListsTest, LargestValidBoundsPass)
     EXPECT_EQ(list.Count, 2);
 }
 
+// The limit follows the address space: the storage of 134217727 entries is
+// 512 MiB in a 32-bit program, and one entry more ends it; a 64-bit program
+// takes a storage of 1 GiB for that many (reserved, never written here).
+TEST(vxListsDeathTest, CapacityLimitFollowsThePointerSize)
+{
+    const std::int32_t past32BitLimit = 134217728;
+    if (sizeof(void*) == 4) {
+        EXPECT_EQ(MaxListCapacity, past32BitLimit - 1);
+        EXPECT_EXIT(
+            {
+                TvxList l;
+                l.SetCapacity(past32BitLimit);
+            },
+            ::testing::ExitedWithCode(227), "");
+    } else {
+        EXPECT_GT(MaxListCapacity, past32BitLimit);
+        TvxList list;
+        list.SetCapacity(past32BitLimit);
+        EXPECT_EQ(list.Capacity, past32BitLimit);
+        EXPECT_NE(list.Items, nullptr);
+    }
+}
+
 // Entries that sort by their letter only; the digit tells equal ones apart.
 struct TKey {
     char letter;
