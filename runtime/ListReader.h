@@ -60,11 +60,11 @@ private:
     wchar_t PeekChar();
     // Refills a used-up buffer; false when the read failed (kept in IoError).
     bool Fill();
-    // Moves the position to the CR or end mark after it, or to the end of
+    // Moves the position to the CR, LF or end mark after it, or to the end of
     // the data. With start, the units from *start on are kept in one piece
     // across refills and *start follows them.
     void FindLineEnd(std::size_t* start);
-    // Consumes a CR at the position and an LF right after it.
+    // Consumes the line end at the position: CR LF, a lone CR or a lone LF.
     void SkipLineEnd();
     // Keeps units[from..end) at the front of the buffer and decodes the next
     // units after them; 0, or the failed read's code.
