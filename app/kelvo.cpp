@@ -252,13 +252,26 @@ void ProgramEntry()
         ShowUsage();
         break;
     case OutcomeSingleFile:
-        // The handle is left to the end of the process, which follows now.
-        LaunchDirect(std::wstring(), singleFile, true);
+        // Quoted as every list entry is, so that a name with blanks reaches
+        // the program as one argument. The handle is left to the end of the
+        // process, which follows now.
+        LaunchDirect(std::wstring(), QuoteArg(singleFile), true);
         break;
     case OutcomeList:
         RunBatch();
         break;
     }
+}
+
+std::wstring ProbeTarget(const std::wstring& exeFile)
+{
+    std::size_t name = exeFile.find_last_of(L"\\/:");
+    name = name == std::wstring::npos ? 0 : name + 1;
+    // Adding to the end keeps every match: a name found in the path is
+    // found in the longer path too.
+    if (name == exeFile.size() || exeFile.find(L'.', name) != std::wstring::npos)
+        return exeFile;
+    return exeFile + L".exe";
 }
 
 void PollSignals()
@@ -339,8 +352,9 @@ void RunBatch()
                 if (!Skipping)
                     BatchOps.WaitForInputIdle(process, ReadyTimeout);
                 if (!ExeFile.empty()) {
+                    const std::wstring target = ProbeTarget(ExeFile);
                     for (;;) {
-                        if (BatchOps.FindRunningProcess(ExeFile) != 0)
+                        if (BatchOps.FindRunningProcess(target) != 0)
                             break;
                         if (Skipping)
                             break;

@@ -62,6 +62,11 @@ extern bool Cancelled;       // the last poll saw Cancel or a closed window
 // The list run: every entry of ListFile started in turn, with progress,
 // waits, Skip and Cancel.
 void RunBatch();
+// What the readiness probe looks for: exeFile, with ".exe" added when its
+// file-name part (after the last "\", "/" or ":") has no dot, as the system
+// adds it when it starts such a name. A name ending in a dot is left as it
+// is: the system adds nothing to it either.
+std::wstring ProbeTarget(const std::wstring& exeFile);
 // Samples the progress window's events into Cancelled and Skipping.
 void PollSignals();
 // Blocks until the process ends or Skip or Cancel is pressed.

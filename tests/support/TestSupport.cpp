@@ -504,6 +504,30 @@ std::vector<THelperRecord> WaitForHelperRecords(const std::wstring& logPath, std
     return WaitForRecords(logPath, count, timeoutMs);
 }
 
+namespace {
+template <typename TText>
+std::vector<THelperArgs> WaitForArgs(const TText& logPath, std::size_t count, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        std::vector<THelperArgs> records = ReadHelperArgs(logPath);
+        if (records.size() >= count || GetTickCount() - start > timeoutMs)
+            return records;
+        Sleep(20);
+    }
+}
+}
+
+std::vector<THelperArgs> WaitForHelperArgs(const std::string& logPath, std::size_t count, DWORD timeoutMs)
+{
+    return WaitForArgs(logPath, count, timeoutMs);
+}
+
+std::vector<THelperArgs> WaitForHelperArgs(const std::wstring& logPath, std::size_t count, DWORD timeoutMs)
+{
+    return WaitForArgs(logPath, count, timeoutMs);
+}
+
 // The narrow forms: ANSI names and texts, through the wide ones.
 namespace {
 std::wstring WideOrEmpty(const char* text) { return text ? WideIn(CP_ACP, text) : std::wstring(); }

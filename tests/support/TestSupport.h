@@ -135,6 +135,9 @@ std::vector<THelperRecord> WaitForHelperRecords(const std::string& logPath, std:
                                                 DWORD timeoutMs);
 std::vector<THelperRecord> WaitForHelperRecords(const std::wstring& logPath, std::size_t count,
                                                 DWORD timeoutMs);
+// The same for an argument log.
+std::vector<THelperArgs> WaitForHelperArgs(const std::string& logPath, std::size_t count, DWORD timeoutMs);
+std::vector<THelperArgs> WaitForHelperArgs(const std::wstring& logPath, std::size_t count, DWORD timeoutMs);
 
 // The first visible top-level window of process pid with the given class
 // (and caption, unless null), waiting up to timeoutMs; null when none came.
