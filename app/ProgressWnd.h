@@ -19,7 +19,8 @@ void StartProgressWindow();
 const DWORD RepaintInterval = 50;
 // The run's updates return at once: the window shows the latest values
 // when it next repaints, skipping values it already shows.
-// Shows text in the window; of a longer text, its first MaxShownText code units.
+// Shows text in the window, its end in view; of a longer text, its last
+// MaxShownText code units.
 const std::size_t MaxShownText = 1024;
 void ProgressSetText(const std::wstring& text);
 void ProgressSetPos(int position);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/kelvo.h"
+#include "resources/version.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -11,7 +12,7 @@ namespace {
 const char* const ExpectedUsage =
     "Usage: kelvo [/X:<exe-file>] [/B:<b-params>] /L:<filelist> [/E:<e-params>] "
     "[/F:<milliseconds>] [/C:<code-page>] [/S] [/W] [/P]";
-const char* const ExpectedCaption = "Zembra v1.5";
+const char* const ExpectedCaption = "Zembra v" ZEMBRA_VERSION_SHORT;
 const DWORD BoundMs = 30000;
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
