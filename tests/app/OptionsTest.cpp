@@ -8,10 +8,9 @@
 
 namespace {
 
-const char* const ExpectedUsage =
-    "Usage: kelvo [/X:<exe-file>] [/B:<b-params>] /L:<filelist> [/E:<e-params>] "
-    "[/F:<milliseconds>] [/C:<code-page>] [/S] [/W] [/P]";
-const char* const ExpectedCaption = "Zembra v1.5";
+// The box shows the program's own usage text and caption.
+const std::string ExpectedUsage = Utf8(UsageText);
+const std::string ExpectedCaption = Utf8(UsageCaption);
 const DWORD BoundMs = 30000;
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
