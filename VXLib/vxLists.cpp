@@ -43,7 +43,7 @@ TvxList::~TvxList()
 {
     // Reaches only TvxList's own Clear and Notify; a descendant that frees
     // its entries clears the list in its own destructor first.
-    Clear();
+    TvxList::Clear();
 }
 
 std::int32_t TvxList::Add(void* entry)
@@ -66,8 +66,10 @@ void TvxList::Delete(std::int32_t index)
     if (index < Count)
         std::memmove(&Items[index], &Items[index + 1],
                      static_cast<std::size_t>(Count - index) * sizeof(void*));
+    // From a destructor's Clear this reaches the Notify of the class being
+    // destroyed, which is what the destructors rely on.
     if (entry)
-        Notify(entry, vxDeleted);
+        Notify(entry, vxDeleted); // NOLINT(clang-analyzer-optin.cplusplus.VirtualCall)
 }
 
 void* TvxList::Get(std::int32_t index) const

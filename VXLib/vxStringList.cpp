@@ -24,7 +24,7 @@ TvxStringList::~TvxStringList()
     // The list is still a TvxStringList here, so Clear's deletions reach
     // this class's Notify, which frees the items, the last entry first.
     // ~TvxList then finds the list empty.
-    Clear();
+    TvxStringList::Clear();
 }
 
 std::int32_t TvxStringList::AddString(std::wstring text)

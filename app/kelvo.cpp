@@ -4,6 +4,7 @@
 
 #include "app/ProgressWnd.h"
 #include "app/Zuv_Utils.h"
+#include "resources/version.h"
 #include "runtime/Args.h"
 #include "runtime/DynCalls.h"
 #include "runtime/Owners.h"
@@ -46,7 +47,7 @@ TBatchOps BatchOps = RealBatchOps;
 const wchar_t* const UsageText =
     L"Usage: kelvo [/X:<exe-file>] [/B:<b-params>] /L:<filelist> [/E:<e-params>] "
     L"[/F:<milliseconds>] [/C:<code-page>] [/S] [/W] [/P]";
-const wchar_t* const UsageCaption = L"Zembra v1.5";
+const wchar_t* const UsageCaption = L"Zembra v" ZEMBRA_VERSION_SHORT;
 
 namespace {
 
@@ -309,7 +310,12 @@ void RunBatch()
         if (LookupExe && (HaveBefore || HaveAfter))
             ExeFile = BatchOps.FindAssociatedExe(CurrentFile);
         CurrentFile = QuoteArg(CurrentFile);
-        CommandTail = TrimBlanks(BeforeParams + L" " + CurrentFile + L" " + AfterParams);
+        std::wstring tail = BeforeParams;
+        tail += L' ';
+        tail += CurrentFile;
+        tail += L' ';
+        tail += AfterParams;
+        CommandTail = TrimBlanks(tail);
         bool byAssociation = LookupExe && ExeFile.empty();
         // Closed through BatchOps, so that tests see the close in its place.
         THandleOwner process(Launcher(ExeFile, CommandTail, byAssociation), BatchOps.CloseHandle);

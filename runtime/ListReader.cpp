@@ -99,7 +99,8 @@ long IoError()
 
 void SetIoError(long code)
 {
-    TlsSetValue(IoErrorSlot, reinterpret_cast<void*>(static_cast<INT_PTR>(code)));
+    // The slot holds the code itself, never a pointer to follow.
+    TlsSetValue(IoErrorSlot, reinterpret_cast<void*>(static_cast<INT_PTR>(code))); // NOLINT(performance-no-int-to-ptr)
 }
 
 void IoCheck()

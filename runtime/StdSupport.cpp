@@ -6,6 +6,8 @@
 #include "runtime/Memory.h"
 #include "runtime/System.h"
 
+// The library's own names for these routines, which these definitions replace.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 namespace std {
 
 [[noreturn]] void __throw_bad_alloc()
@@ -44,3 +46,4 @@ namespace std {
 }
 
 }
+// NOLINTEND(bugprone-reserved-identifier)

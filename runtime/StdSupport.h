@@ -6,6 +6,7 @@
 
 #ifdef __cplusplus
 #include <bits/c++config.h>
+// The library's own switch, reserved name and all.
 #undef _GLIBCXX_EXTERN_TEMPLATE
-#define _GLIBCXX_EXTERN_TEMPLATE 0
+#define _GLIBCXX_EXTERN_TEMPLATE 0 // NOLINT(bugprone-reserved-identifier)
 #endif

@@ -30,7 +30,7 @@ const unsigned OtherFaultExitCode = 255;
 
 // The thread's information block, whose first field heads the thread's
 // handler chain. Read through fs directly: the system header's reader trips a
-// false array-bounds warning of this compiler when optimising for size.
+// false array-bounds warning of GCC when optimising for size.
 NT_TIB* ThreadInfoBlock()
 {
     NT_TIB* tib;

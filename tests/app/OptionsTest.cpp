@@ -4,13 +4,14 @@
 #include <vector>
 
 #include "app/kelvo.h"
+#include "resources/version.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-// The box shows the program's own usage text and caption.
+// The box shows the program's own usage text, and the version in its caption.
 const std::string ExpectedUsage = Utf8(UsageText);
-const std::string ExpectedCaption = Utf8(UsageCaption);
+const char* const ExpectedCaption = "Zembra v" ZEMBRA_VERSION_SHORT;
 const DWORD BoundMs = 30000;
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }

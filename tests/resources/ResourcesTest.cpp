@@ -7,6 +7,7 @@
 #include <vector>
 #include <windows.h>
 
+#include "resources/version.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -230,7 +231,9 @@ TEST(KelvoImageTest, IsSmallAndCarriesNoLinkTimeStamp)
     EXPECT_EQ(info.TimeDateStamp, 0u);
 }
 
-TEST(KelvoImageTest, VersionRecordSays1_5_0_29)
+// The version record carries the version that the build was configured
+// with, in its numbers and its text.
+TEST(KelvoImageTest, VersionRecordCarriesTheProjectVersion)
 {
     std::string path = KelvoPath();
     DWORD handle = 0;
@@ -244,8 +247,10 @@ TEST(KelvoImageTest, VersionRecordSays1_5_0_29)
     ASSERT_TRUE(VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize));
     ASSERT_GE(fixedSize, sizeof(VS_FIXEDFILEINFO));
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-    EXPECT_EQ(fixed->dwFileVersionMS, (1u << 16) | 5u);
-    EXPECT_EQ(fixed->dwFileVersionLS, (0u << 16) | 29u);
+    EXPECT_EQ(fixed->dwFileVersionMS, (DWORD{ZEMBRA_VERSION_MAJOR} << 16) | ZEMBRA_VERSION_MINOR);
+    EXPECT_EQ(fixed->dwFileVersionLS, (DWORD{ZEMBRA_VERSION_PATCH} << 16) | ZEMBRA_VERSION_BUILD);
+    EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+    EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 
     struct Translation {
@@ -263,7 +268,18 @@ TEST(KelvoImageTest, VersionRecordSays1_5_0_29)
     char* text = nullptr;
     UINT textSize = 0;
     ASSERT_TRUE(VerQueryValueA(data.data(), key, reinterpret_cast<void**>(&text), &textSize)) << key;
-    EXPECT_STREQ(text, "1.5.0.29");
+    EXPECT_STREQ(text, ZEMBRA_VERSION_TEXT);
+}
+
+// The header's numbers and its texts name the same version.
+TEST(KelvoImageTest, VersionHeaderNumbersMatchItsTexts)
+{
+    char text[64];
+    wsprintfA(text, "%u.%u.%u.%u", ZEMBRA_VERSION_MAJOR, ZEMBRA_VERSION_MINOR,
+              ZEMBRA_VERSION_PATCH, ZEMBRA_VERSION_BUILD);
+    EXPECT_STREQ(text, ZEMBRA_VERSION_TEXT);
+    wsprintfA(text, "%u.%u", ZEMBRA_VERSION_MAJOR, ZEMBRA_VERSION_MINOR);
+    EXPECT_STREQ(text, ZEMBRA_VERSION_SHORT);
 }
 
 // A resource of kelvo.exe, copied out; empty when it is missing.
@@ -310,6 +326,19 @@ TEST(KelvoImageTest, ManifestAsksForCommonControls6)
     std::string identity = manifest.substr(controls, identityEnd - controls);
     EXPECT_NE(identity.find("version=\"6.0.0.0\""), std::string::npos) << identity;
     EXPECT_NE(identity.find("publicKeyToken=\"6595b64144ccf1df\""), std::string::npos) << identity;
+}
+
+// The program's own identity in the manifest carries its version.
+TEST(KelvoImageTest, ManifestNamesTheProgramWithItsVersion)
+{
+    std::string manifest = ResourceBytes(MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+    ASSERT_FALSE(manifest.empty()) << "no manifest resource 1 of type 24";
+    std::size_t program = manifest.find("name=\"Zembra.kelvo\"");
+    ASSERT_NE(program, std::string::npos) << manifest;
+    std::size_t start = manifest.rfind("<assemblyIdentity", program);
+    ASSERT_NE(start, std::string::npos) << manifest;
+    std::string identity = manifest.substr(start, manifest.find("/>", program) - start);
+    EXPECT_NE(identity.find("version=\"" ZEMBRA_VERSION_TEXT "\""), std::string::npos) << identity;
 }
 
 // The settings as the system's own manifest reader finds them (the one that
