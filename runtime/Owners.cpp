@@ -1,6 +1,6 @@
 #include "runtime/Owners.h"
 
-THandleOwner& THandleOwner::operator=(THandleOwner&& other)
+THandleOwner& THandleOwner::operator=(THandleOwner&& other) noexcept
 {
     if (this != &other) {
         TCloseHandleProc otherClose = other.close;

@@ -20,8 +20,8 @@ public:
     ~THandleOwner() { Reset(); }
     THandleOwner(const THandleOwner&) = delete;
     THandleOwner& operator=(const THandleOwner&) = delete;
-    THandleOwner(THandleOwner&& other) : h(other.Release()), close(other.close) {}
-    THandleOwner& operator=(THandleOwner&& other);
+    THandleOwner(THandleOwner&& other) noexcept : h(other.Release()), close(other.close) {}
+    THandleOwner& operator=(THandleOwner&& other) noexcept;
 
     HANDLE Get() const { return h; }
     bool Valid() const { return IsHandle(h); }
