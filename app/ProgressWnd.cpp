@@ -90,6 +90,12 @@ void ApplyPending(HWND wnd)
     }
     if (textSet && text != ShownText) {
         SetDlgItemTextW(wnd, IDC_TEXT, text.c_str());
+        HWND field = GetDlgItem(wnd, IDC_TEXT);
+        // The end of a long entry (its file name) in view: the caret, with
+        // no selection, goes to the end and the field scrolls to it.
+        LPARAM end = static_cast<LPARAM>(text.size());
+        SendMessageW(field, EM_SETSEL, static_cast<WPARAM>(end), end);
+        SendMessageW(field, EM_SCROLLCARET, 0, 0);
         ShownText.swap(text);
     }
     LastPaint = GetTickCount();
@@ -239,11 +245,12 @@ void ProgressSetText(const std::wstring& text)
     // The field shows three lines. The edit control lays out a long text in
     // time that grows with the square of its length (a 1 MB entry takes
     // hours under Wine), and meanwhile neither Skip nor Cancel is seen.
-    // The cut never leaves the first half of a surrogate pair behind.
-    std::size_t shownLength = text.size() < MaxShownText ? text.size() : MaxShownText;
-    if (text.size() > MaxShownText && IsHighSurrogate(text[shownLength - 1]))
-        --shownLength;
-    std::wstring shown = text.substr(0, shownLength);
+    // The end is kept, as it holds the file name; the cut never leaves the
+    // second half of a surrogate pair at the start.
+    std::size_t start = text.size() > MaxShownText ? text.size() - MaxShownText : 0;
+    if (start > 0 && IsLowSurrogate(text[start]) && IsHighSurrogate(text[start - 1]))
+        ++start;
+    std::wstring shown = text.substr(start);
     TScopedLock lock(StateLock);
     PendingText.swap(shown);
     TextSet = true;

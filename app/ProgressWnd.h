@@ -23,7 +23,7 @@ void StartProgressWindow();
 // The window is repainted at most once in this many milliseconds; the
 // latest values always show within that time.
 const DWORD RepaintInterval = 50;
-// Of a longer text the window shows its first MaxShownText code units.
+// Of a longer text the window shows its last MaxShownText code units.
 const std::size_t MaxShownText = 1024;
 
 // The run's updates return at once: they hand the values over under the

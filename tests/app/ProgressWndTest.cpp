@@ -272,6 +272,76 @@ TEST(ProgressWndTest, DialogTextIsInTahomaAndTheCaptionGlyphsHaveMarlett)
     EXPECT_EQ(lstrcmpW(face, L"Tahoma"), 0) << "the dialog text is in " << shown;
 }
 
+// The field as drawn, pixel for pixel, with text alone in it.
+std::vector<DWORD> DrawnField(HWND dlg, const std::wstring& text)
+{
+    ProgressSetText(text);
+    std::vector<DWORD> pixels;
+    if (!WaitUntil([&] { return ItemTextW(dlg, IDC_TEXT) == text; }))
+        return pixels;
+    HWND field = GetDlgItem(dlg, IDC_TEXT);
+    RECT client;
+    GetClientRect(field, &client);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = client.right;
+    info.bmiHeader.biHeight = -client.bottom;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (dc && bitmap) {
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        SendMessageW(field, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+        GdiFlush();
+        const DWORD* p = static_cast<const DWORD*>(bits);
+        pixels.assign(p, p + client.right * client.bottom);
+        SelectObject(dc, old);
+    }
+    if (bitmap)
+        DeleteObject(bitmap);
+    if (dc)
+        DeleteDC(dc);
+    return pixels;
+}
+
+// A character that no font has draws as the empty box; so does every
+// character of a script that the fonts lack, all alike. Japanese and
+// Chinese characters must each draw as a glyph of their own.
+TEST(ProgressWndTest, JapaneseAndChineseNamesDrawAsGlyphsNotBoxes)
+{
+    if (Scenario().empty()) {
+        ExpectScenarioPasses("cjk glyphs");
+        return;
+    }
+
+    HWND dlg = StartAndWaitVisible();
+    ASSERT_NE(dlg, nullptr) << "no visible progress window";
+    const std::vector<DWORD> box = DrawnField(dlg, L"\uFDD0");
+    ASSERT_FALSE(box.empty()) << "the field could not be drawn";
+    struct Sample {
+        const char* name;
+        const wchar_t* text;
+    };
+    const Sample samples[] = {
+        {"U+65E5 (Japanese ni)", L"\u65E5"}, {"U+672C (Japanese hon)", L"\u672C"},
+        {"U+8A9E (Japanese go)", L"\u8A9E"}, {"U+4E2D (Chinese zhong)", L"\u4E2D"},
+        {"U+6587 (Chinese wen)", L"\u6587"}, {"U+3042 (hiragana a)", L"\u3042"},
+    };
+    std::vector<std::vector<DWORD>> drawn;
+    for (const Sample& s : samples) {
+        drawn.push_back(DrawnField(dlg, s.text));
+        ASSERT_FALSE(drawn.back().empty()) << s.name << " did not reach the field";
+        EXPECT_TRUE(drawn.back() != box) << s.name << " draws as the box of a missing glyph";
+    }
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+        for (std::size_t j = i + 1; j < drawn.size(); ++j)
+            EXPECT_TRUE(drawn[i] != drawn[j]) << samples[i].name << " and " << samples[j].name
+                                          << " draw alike: boxes, not glyphs";
+}
+
 // True when another thread can take the ready mutex, i.e. no window
 // operation of this thread has kept it.
 DWORD WINAPI TakeReadyMutex(LPVOID)
@@ -344,15 +414,106 @@ TEST(ProgressWndTest, TextPositionAndRangeShowInTheWindow)
         {"other scripts", L"\"C:\\\u03A9\u03BC\u03AD\u03B3\u03B1\\\u041F\u0440\u0438\u0432\u0435\u0442 "
                           L"\u65E5\u672C\u8A9E \U0001F600.txt\"", 255, 255},
         {"long text", L"\"" + std::wstring(600, L'x') + L"\"", 65535, 65535},
-        {"text past the shown length is cut", std::wstring(MaxShownText + 50, L'\u0416'), 5, 1,
-         std::wstring(MaxShownText, L'\u0416')},
+        // The end of a longer text shows: it holds the file name.
+        {"text past the shown length keeps its end", std::wstring(50, L'a') + std::wstring(MaxShownText, L'\u0416'),
+         5, 1, std::wstring(MaxShownText, L'\u0416')},
         // A pair across the cut is left out whole, not halved.
-        {"no half pair at the cut", std::wstring(MaxShownText - 1, L'y') + L"\U0001F600z", 5, 2,
+        {"no half pair at the cut", L"z\U0001F600" + std::wstring(MaxShownText - 1, L'y'), 5, 2,
          std::wstring(MaxShownText - 1, L'y')},
+        {"a pair just inside the cut stays whole", L"z\U0001F600" + std::wstring(MaxShownText - 2, L'y'), 5, 3,
+         L"\U0001F600" + std::wstring(MaxShownText - 2, L'y')},
         {"position past the end shows full", L"\"C:\\z.txt\"", 20, 20},
     };
     for (const Shown& s : rows)
         ShowAndReadBack(dlg, s);
+}
+
+// A deep path of about 600 characters: the field wraps it over many lines.
+std::wstring DeepPath(const wchar_t* fileName)
+{
+    std::wstring path = L"\"C:\\";
+    for (int i = 1; path.size() < 600; ++i)
+        path += L"Folder number " + std::to_wstring(i) + L" of the archive\\";
+    return path + fileName + L"\"";
+}
+
+struct FieldView {
+    int lines;
+    int firstVisible;
+    bool lastCharInView;
+    bool emptySelectionAtEnd;
+    HWND focus;  // of the window's thread; other tests' windows may take the activation
+};
+
+// What the field shows of its text, read through the field itself.
+FieldView ReadFieldView(HWND dlg)
+{
+    HWND field = GetDlgItem(dlg, IDC_TEXT);
+    FieldView v = {};
+    v.lines = static_cast<int>(SendMessageW(field, EM_GETLINECOUNT, 0, 0));
+    v.firstVisible = static_cast<int>(SendMessageW(field, EM_GETFIRSTVISIBLELINE, 0, 0));
+    int length = static_cast<int>(SendMessageW(field, WM_GETTEXTLENGTH, 0, 0));
+    RECT format = {};
+    SendMessageW(field, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+    HDC dc = GetDC(field);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(field, WM_GETFONT, 0, 0)));
+    TEXTMETRICW tm = {};
+    GetTextMetricsW(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(field, dc);
+    // The top of the last character, in the field's client coordinates.
+    LRESULT pos = SendMessageW(field, EM_POSFROMCHAR, static_cast<WPARAM>(length > 0 ? length - 1 : 0), 0);
+    int top = static_cast<short>(HIWORD(pos));
+    v.lastCharInView = pos != -1 && top >= format.top && top + tm.tmHeight <= format.bottom;
+    DWORD selStart = 0, selEnd = 0;
+    SendMessageW(field, EM_GETSEL, reinterpret_cast<WPARAM>(&selStart), reinterpret_cast<LPARAM>(&selEnd));
+    v.emptySelectionAtEnd = selStart == selEnd && static_cast<int>(selEnd) == length;
+    GUITHREADINFO gui = {};
+    gui.cbSize = sizeof gui;
+    GetGUIThreadInfo(GetWindowThreadProcessId(dlg, nullptr), &gui);
+    v.focus = gui.hwndFocus;
+    return v;
+}
+
+TEST(ProgressWndTest, FieldShowsTheEndOfEachNewText)
+{
+    if (Scenario().empty()) {
+        ExpectScenarioPasses("end in view");
+        return;
+    }
+
+    HWND dlg = StartAndWaitVisible();
+    ASSERT_NE(dlg, nullptr) << "no visible progress window";
+    struct Row {
+        const char* what;
+        std::wstring text;
+        std::wstring field;  // what the field holds: text itself when empty
+        bool wraps;          // more lines than the field shows
+    };
+    const std::wstring longer = std::wstring(MaxShownText, L'x') + DeepPath(L"final name.txt");
+    const Row rows[] = {
+        {"deep path", DeepPath(L"report.txt"), L"", true},
+        {"short entry after it", L"\"C:\\Docs\\a.txt\"", L"", false},
+        {"another deep path", DeepPath(L"\u65E5\u672C\u8A9E.txt"), L"", true},
+        {"entry past the shown length", longer, longer.substr(longer.size() - MaxShownText), true},
+    };
+    for (const Row& r : rows) {
+        ProgressSetText(r.text);
+        const std::wstring field = r.field.empty() ? r.text : r.field;
+        ASSERT_TRUE(WaitUntil([&] { return ItemTextW(dlg, IDC_TEXT) == field; }))
+            << r.what << ": the field shows [" << Utf8(ItemTextW(dlg, IDC_TEXT)) << "]";
+        FieldView v = ReadFieldView(dlg);
+        if (r.wraps) {
+            EXPECT_GT(v.lines, 3) << r.what << ": the text does not fill more than the field";
+            EXPECT_GT(v.firstVisible, 0) << r.what << ": the field still shows its first line";
+        } else {
+            EXPECT_EQ(v.firstVisible, 0) << r.what << ": the field stayed scrolled";
+        }
+        EXPECT_TRUE(v.lastCharInView) << r.what << ": the last line is out of view (first visible line "
+                                      << v.firstVisible << " of " << v.lines << ")";
+        EXPECT_TRUE(v.emptySelectionAtEnd) << r.what << ": text selected in the field";
+        EXPECT_NE(v.focus, GetDlgItem(dlg, IDC_TEXT)) << r.what << ": the field took the focus";
+    }
 }
 
 TEST(ProgressWndTest, RangeAbove65535KeepsItsTrueProportion)

@@ -308,10 +308,10 @@ TEST_F(KelvoRobustnessTest, EntryTooLongForACommandLineIsSkippedAndTheRunGoesOn)
     }
 }
 
-TEST_F(KelvoRobustnessTest, HugeEntryShowsItsStartWithoutStallingTheWindow)
+TEST_F(KelvoRobustnessTest, HugeEntryShowsItsEndWithoutStallingTheWindow)
 {
     std::string big(1 << 20, 'w');
-    std::string list = ListOf({big, "b"});
+    std::string list = ListOf({big + "\\name.txt", "b"});
     TRun run;
     // The pause after the first entry holds the run while the window is read.
     // The window is found by its class alone: asking for its caption would
@@ -327,7 +327,9 @@ TEST_F(KelvoRobustnessTest, HugeEntryShowsItsStartWithoutStallingTheWindow)
         answered = ReadTextWithin(run, IDC_TEXT, 30000, text);
     }
     ASSERT_TRUE(answered) << "the progress window did not answer within 30 s";
-    EXPECT_EQ(text, Quoted(big).substr(0, MaxShownText));
+    // The end: the file name of a deep path.
+    const std::string quoted = Quoted(big + "\\name.txt");
+    EXPECT_EQ(text, quoted.substr(quoted.size() - MaxShownText));
 }
 
 TEST_F(KelvoRobustnessTest, HostileEntriesReachTheChosenProgramExactlyAsQuoted)
