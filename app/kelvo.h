@@ -76,9 +76,12 @@ void WaitExitOrSignal(HANDLE process);
 const DWORD ReadyTimeout = 5000;
 const DWORD ProbeInterval = 100;
 
-// Everything the list run does to the world goes through this table, so
-// that tests can watch the exact order of its steps and press Skip or
-// Cancel at any of them. The defaults are the real operations.
+// The list run's window updates, lookups, probes, waits, sleeps and closes
+// go through this table, so that tests can watch the order of those steps
+// and press Skip or Cancel at any of them. The start itself goes through
+// Launcher; the list is read by LoadFromFile, the events are the window's
+// own, and a fatal error ends the process directly. The defaults are the
+// real operations.
 struct TBatchOps {
     void (*StartProgressWindow)();
     void (*ProgressSetText)(const std::wstring& text);

@@ -137,27 +137,19 @@ bool UsableCodePage(UINT codePage)
            codePage == CodePageUtf16BE || IsValidCodePage(codePage);
 }
 
-ListReader::~ListReader()
-{
-    if (reading)
-        CloseHandle(handle);
-}
-
 void ListReader::Open(const std::wstring& name, int codePage)
 {
     // The whole name goes to the system: a shortened name could open a
     // different file. Too long a name fails there with the system's code.
     this->name = name;
-    reading = true;
     atEof = false;
     raw.clear();
     units.assign(1, EndMark);
     position = 0;
     end = 0;
-    handle = CreateFileW(this->name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        reading = false;
+    handle.Reset(CreateFileW(this->name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle.Valid()) {
         SetIoError(static_cast<long>(GetLastError()));
         return;
     }
@@ -241,8 +233,8 @@ DWORD ListReader::ScanRestForUtf8(bool& valid, bool& anyHigh)
     if (!atEof && check.valid && !check.ended) {
         LARGE_INTEGER start;
         LARGE_INTEGER zero = {};
-        bool seekable = GetFileType(handle) == FILE_TYPE_DISK &&
-                        SetFilePointerEx(handle, zero, &start, FILE_CURRENT);
+        bool seekable = GetFileType(handle.Get()) == FILE_TYPE_DISK &&
+                        SetFilePointerEx(handle.Get(), zero, &start, FILE_CURRENT);
         std::size_t held = raw.size();
         while (!atEof && check.valid && !check.ended) {
             std::size_t from = seekable ? 0 : raw.size();
@@ -260,7 +252,7 @@ DWORD ListReader::ScanRestForUtf8(bool& valid, bool& anyHigh)
         if (seekable) {
             raw.resize(held);
             atEof = false;
-            if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN))
+            if (!SetFilePointerEx(handle.Get(), start, nullptr, FILE_BEGIN))
                 return GetLastError();
         }
     }
@@ -274,7 +266,7 @@ DWORD ListReader::ReadBlock()
     std::size_t held = raw.size();
     raw.resize(held + ListBlockSize);
     DWORD got = 0;
-    if (!ReadFile(handle, &raw[held], ListBlockSize, &got, nullptr)) {
+    if (!ReadFile(handle.Get(), &raw[held], ListBlockSize, &got, nullptr)) {
         DWORD code = GetLastError();
         // The writing end of a pipe was closed: that is the end of the data.
         if (code != ERROR_BROKEN_PIPE) {
@@ -488,8 +480,11 @@ bool ListReader::ReadEntry(std::wstring& text)
 
 void ListReader::Close()
 {
-    reading = false;
-    if (!CloseHandle(handle))
+    // Closed here rather than by the owner: a failed close is the list's
+    // error, as a failed read is. With no file open, the invalid-handle value
+    // is what the system is asked to close.
+    HANDLE h = handle.Valid() ? handle.Release() : INVALID_HANDLE_VALUE;
+    handle.Reset();
+    if (!CloseHandle(h))
         SetIoError(static_cast<long>(GetLastError()));
-    handle = INVALID_HANDLE_VALUE;
 }

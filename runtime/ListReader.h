@@ -7,6 +7,8 @@
 #include <string>
 #include <windows.h>
 
+#include "runtime/Owners.h"
+
 // The pending input/output error of this thread; 0 when there is none.
 long IoError();
 void SetIoError(long code);
@@ -32,9 +34,8 @@ bool UsableCodePage(UINT codePage);
 
 class ListReader {
 public:
+    // The file, if still open, is closed with the reader.
     ListReader() = default;
-    // Closes the file if it is still open.
-    ~ListReader();
     ListReader(const ListReader&) = delete;
     ListReader& operator=(const ListReader&) = delete;
 
@@ -78,8 +79,7 @@ private:
     std::size_t DecodableLength() const;
 
     std::wstring name;
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    bool reading = false;
+    THandleOwner handle;
     bool atEof = false;
     UINT codePage = CP_ACP;
     // 1 for a single-byte code page, 2 for UTF-16, 8 for UTF-8, 0 otherwise.

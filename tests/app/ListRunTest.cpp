@@ -211,13 +211,13 @@ TEST_F(ListRunTest, ProgramThatEndsAtOnceKeepsTheRunWaitingUntilSkipAndCancel)
     // The helper is gone, its image never shows: the run keeps waiting.
     EXPECT_FALSE(run.kelvo.Wait(2000, nullptr)) << "the run did not wait for readiness";
     EXPECT_EQ(CommandLines().size(), 1u);
-    EXPECT_EQ(ItemText(run.window, IdText), "\"a.zbl\"");
+    EXPECT_EQ(ItemText(run.window, IDC_TEXT), "\"a.zbl\"");
 
-    Click(run.window, IdSkip);
+    Click(run.window, IDC_SKIP);
     ASSERT_TRUE(WaitForStarts(2)) << "Skip did not end the readiness wait";
     EXPECT_FALSE(run.kelvo.Wait(1000, nullptr));
 
-    Click(run.window, IdCancel);
+    Click(run.window, IDC_CANCEL);
     DWORD code = 1;
     ASSERT_TRUE(run.kelvo.Wait(30000, &code)) << "Cancel did not end the run";
     EXPECT_EQ(code, 0u);
@@ -307,12 +307,12 @@ TEST_F(ListRunTest, WindowShowsEachEntryAndTheBarEndsAtCountMinusOne)
         HWND helperWnd = WaitForWindow(helperPid, "ZembraTestHelper", nullptr, 30000);
         ASSERT_NE(helperWnd, nullptr) << "entry " << j;
         // The text and position follow the launch; give the posts a moment.
-        HWND bar = GetDlgItem(run.window, IdBar);
+        HWND bar = GetDlgItem(run.window, IDC_BAR);
         DWORD start = GetTickCount();
-        while ((ItemText(run.window, IdText) != names[j] ||
+        while ((ItemText(run.window, IDC_TEXT) != names[j] ||
                 SendMessageA(bar, PBM_GETPOS, 0, 0) != j) && GetTickCount() - start < 10000)
             Sleep(20);
-        EXPECT_EQ(ItemText(run.window, IdText), names[j]);
+        EXPECT_EQ(ItemText(run.window, IDC_TEXT), names[j]);
         EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), j);
         EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, TRUE, 0), 0);
         EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 3);

@@ -9,9 +9,8 @@
 
 namespace {
 
-const char* const ExpectedUsage =
-    "Usage: kelvo [/X:<exe-file>] [/B:<b-params>] /L:<filelist> [/E:<e-params>] "
-    "[/F:<milliseconds>] [/C:<code-page>] [/S] [/W] [/P]";
+// The box shows the program's own usage text, and the version in its caption.
+const std::string ExpectedUsage = Utf8(UsageText);
 const char* const ExpectedCaption = "Zembra v" ZEMBRA_VERSION_SHORT;
 const DWORD BoundMs = 30000;
 

@@ -399,14 +399,14 @@ TEST_F(UnicodeRunTest, ProgressWindowShowsEachQuotedUnicodeEntry)
         std::wstring shown;
         DWORD start = GetTickCount();
         do {
-            shown = ItemTextW(run.window, IdText);
+            shown = ItemTextW(run.window, IDC_TEXT);
             if (shown == Quoted(paths[j]))
                 break;
             Sleep(20);
         } while (GetTickCount() - start < 10000);
         EXPECT_EQ(Utf8(shown), Utf8(Quoted(paths[j]))) << "entry " << j;
         // The control's own WM_GETTEXT, sent as W: the same text.
-        EXPECT_EQ(Utf8(WindowTextW(GetDlgItem(run.window, IdText))), Utf8(Quoted(paths[j])))
+        EXPECT_EQ(Utf8(WindowTextW(GetDlgItem(run.window, IDC_TEXT))), Utf8(Quoted(paths[j])))
             << "entry " << j;
         PostMessageW(helperWnd, WM_CLOSE, 0, 0);
     }
