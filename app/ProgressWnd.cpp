@@ -3,6 +3,8 @@
 #include <commctrl.h>
 
 #include "resources/resource.h"
+#include "runtime/Args.h"
+#include "runtime/Owners.h"
 #include "runtime/Threads.h"
 
 HWND volatile hProgressWnd = nullptr;
@@ -10,6 +12,7 @@ HANDLE hSkipEvent = nullptr;
 HANDLE hCancelEvent = nullptr;
 HANDLE hReadyMutex = nullptr;
 CRITICAL_SECTION WndLock;
+TCreateEventProc ProgressCreateEvent = ::CreateEventW;
 
 namespace {
 
@@ -41,6 +44,8 @@ bool Painted = false;
 bool TimerSet = false;
 
 // Signalled by the progress thread once the window exists or cannot be made.
+// It, the events, the mutex, WndLock and the thread are kept as plain handles
+// on purpose: they live until the process ends and are never closed.
 HANDLE hWindowReady = nullptr;
 
 // Called with StateLock held: one update message at a time is enough.
@@ -54,18 +59,21 @@ void RequestUpdate()
 // Shows the latest values, skipping those the window already shows.
 void ApplyPending(HWND wnd)
 {
-    EnterCriticalSection(&StateLock);
-    bool textSet = TextSet;
     std::wstring text;
-    if (textSet)
-        text.swap(PendingText);
-    bool posSet = PosSet;
-    bool rangeSet = RangeSet;
-    int position = PendingPos;
-    int range = PendingRange;
-    TextSet = PosSet = RangeSet = false;
-    UpdatePosted = false;
-    LeaveCriticalSection(&StateLock);
+    bool textSet, posSet, rangeSet;
+    int position, range;
+    {
+        TScopedLock lock(StateLock);
+        textSet = TextSet;
+        if (textSet)
+            text.swap(PendingText);
+        posSet = PosSet;
+        rangeSet = RangeSet;
+        position = PendingPos;
+        range = PendingRange;
+        TextSet = PosSet = RangeSet = false;
+        UpdatePosted = false;
+    }
 
     HWND bar = GetDlgItem(wnd, IDC_BAR);
     // The 32-bit range message: a maximum above 65535 keeps its proportion.
@@ -156,16 +164,19 @@ void CreateProgressDialog()
     ShownRange = -1;
     Painted = false;
     TimerSet = false;
-    EnterCriticalSection(&WndLock);
+    TScopedLock lock(WndLock);
     // The events exist before the handle is published, so the main thread
-    // never polls a handle that is not there yet.
-    hSkipEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    hCancelEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // never polls a handle that is not there yet. Without them (or without
+    // the ready event the start waits on) no window is made, as when the
+    // dialog itself fails: the run goes on without one.
+    hSkipEvent = ProgressCreateEvent(nullptr, FALSE, FALSE, nullptr);
+    hCancelEvent = ProgressCreateEvent(nullptr, TRUE, FALSE, nullptr);
+    if (!hSkipEvent || !hCancelEvent || !hWindowReady)
+        return;
     hProgressWnd = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PROGRESS),
                                       nullptr, ProgressDlgProc, 0);
     if (hProgressWnd)
         ShowWindow(hProgressWnd, SW_SHOWNORMAL);
-    LeaveCriticalSection(&WndLock);
 }
 
 DWORD WINAPI ProgressThread(LPVOID)
@@ -181,8 +192,9 @@ DWORD WINAPI ProgressThread(LPVOID)
     }
     SetEvent(hWindowReady);
     while (WaitForSingleObject(hCancelEvent, 0) != WAIT_OBJECT_0) {
-        EnterCriticalSection(&WndLock);
         bool loopEnds = true;
+        // Held across GetMessageW: the main thread never takes it.
+        TScopedLock lock(WndLock);
         if (hProgressWnd && IsWindow(hProgressWnd)) {
             // No dialog keyboard handling: Tab, Enter and Escape mean nothing.
             MSG msg;
@@ -196,7 +208,6 @@ DWORD WINAPI ProgressThread(LPVOID)
                 loopEnds = false;
             }
         }
-        LeaveCriticalSection(&WndLock);
         // Also a GetMessageW error ends the loop, as it would fail again at
         // once: the window is ended and the run goes on without it.
         if (loopEnds)
@@ -213,19 +224,20 @@ void StartProgressWindow()
 {
     hProgressWnd = nullptr;
     InitializeCriticalSection(&WndLock);
-    EnterCriticalSection(&StateLock);
-    TextSet = PosSet = RangeSet = UpdatePosted = false;
-    LeaveCriticalSection(&StateLock);
+    {
+        TScopedLock lock(StateLock);
+        TextSet = PosSet = RangeSet = UpdatePosted = false;
+    }
     if (hWindowReady)
         CloseHandle(hWindowReady);
-    hWindowReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE hThread = StartThread(nullptr, 0, ProgressThread, nullptr, 0, nullptr);
-    if (!hThread)
+    hWindowReady = ProgressCreateEvent(nullptr, TRUE, FALSE, nullptr);
+    THandleOwner thread(StartThread(nullptr, 0, ProgressThread, nullptr, 0, nullptr));
+    if (!thread.Valid())
         return;
-    // Blocks until the window exists, or the thread has ended without one.
-    const HANDLE objects[2] = {hWindowReady, hThread};
-    WaitForMultipleObjects(hWindowReady ? 2 : 1, hWindowReady ? objects : &hThread, FALSE, INFINITE);
-    CloseHandle(hThread);
+    // Blocks until the window exists, or the thread has ended without one
+    // (which it does when the ready event is missing).
+    const HANDLE objects[2] = {thread.Get(), hWindowReady};
+    WaitForMultipleObjects(hWindowReady ? 2 : 1, objects, FALSE, INFINITE);
 }
 
 void ProgressSetText(const std::wstring& text)
@@ -236,31 +248,35 @@ void ProgressSetText(const std::wstring& text)
     // The end is kept, as it holds the file name; the cut never leaves the
     // second half of a surrogate pair at the start.
     std::size_t start = text.size() > MaxShownText ? text.size() - MaxShownText : 0;
-    if (start > 0 && text[start] >= 0xDC00 && text[start] <= 0xDFFF && text[start - 1] >= 0xD800 &&
-        text[start - 1] <= 0xDBFF)
+    if (start > 0 && IsLowSurrogate(text[start]) && IsHighSurrogate(text[start - 1]))
         ++start;
     std::wstring shown = text.substr(start);
-    EnterCriticalSection(&StateLock);
+    TScopedLock lock(StateLock);
     PendingText.swap(shown);
     TextSet = true;
     RequestUpdate();
-    LeaveCriticalSection(&StateLock);
 }
 
 void ProgressSetPos(int position)
 {
-    EnterCriticalSection(&StateLock);
+    TScopedLock lock(StateLock);
     PendingPos = position;
     PosSet = true;
     RequestUpdate();
-    LeaveCriticalSection(&StateLock);
 }
 
 void ProgressSetRange(int maximum)
 {
-    EnterCriticalSection(&StateLock);
+    TScopedLock lock(StateLock);
     PendingRange = maximum;
     RangeSet = true;
     RequestUpdate();
+}
+
+bool ProgressStateLockFree()
+{
+    if (!TryEnterCriticalSection(&StateLock))
+        return false;
     LeaveCriticalSection(&StateLock);
+    return true;
 }

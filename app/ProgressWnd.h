@@ -11,17 +11,27 @@ extern HANDLE hCancelEvent;  // manual-reset, set by Cancel and by closing
 extern HANDLE hReadyMutex;
 extern CRITICAL_SECTION WndLock;
 
+// Makes the window's events; CreateEventW unless a test puts a failing one
+// in its place.
+typedef HANDLE (WINAPI* TCreateEventProc)(LPSECURITY_ATTRIBUTES, BOOL manualReset,
+                                          BOOL initialState, LPCWSTR name);
+extern TCreateEventProc ProgressCreateEvent;
+
 // Starts the progress thread; returns once the window exists (or the
 // thread has found that it cannot be created).
 void StartProgressWindow();
 // The window is repainted at most once in this many milliseconds; the
 // latest values always show within that time.
 const DWORD RepaintInterval = 50;
-// The run's updates return at once: the window shows the latest values
-// when it next repaints, skipping values it already shows.
-// Shows text in the window, its end in view; of a longer text, its last
-// MaxShownText code units.
+// Of a longer text the window shows its last MaxShownText code units.
 const std::size_t MaxShownText = 1024;
+
+// The run's updates return at once: they hand the values over under the
+// window's state lock, and the window shows the latest of them when it
+// next repaints, skipping values it already shows.
 void ProgressSetText(const std::wstring& text);
 void ProgressSetPos(int position);
 void ProgressSetRange(int maximum);
+// True when the calling thread could take the state lock now (and has
+// given it back); false while another thread holds it.
+bool ProgressStateLockFree();

@@ -1,10 +1,10 @@
 #include "app/Zuv_Utils.h"
 
-#include <tlhelp32.h>
-
 #include <cstdint>
 #include <cstring>
 
+#include "runtime/DynCalls.h"
+#include "runtime/Owners.h"
 #include "runtime/System.h"
 
 namespace {
@@ -113,41 +113,11 @@ namespace {
 static_assert(sizeof(PROCESSENTRY32W) == (sizeof(void*) == 8 ? 568 : 556),
               "PROCESSENTRY32W must be the system's record for this architecture");
 
-typedef HANDLE (WINAPI* TCreateSnapshot)(DWORD flags, DWORD processId);
-typedef BOOL (WINAPI* TProcessWalk)(HANDLE snapshot, PROCESSENTRY32W* entry);
-
-// Looked up by name on first use: Toolhelp is not linked statically.
-HMODULE hKernel32 = nullptr;
-TCreateSnapshot CreateSnapshotProc = nullptr;
-TProcessWalk FirstProcessProc = nullptr;
-TProcessWalk NextProcessProc = nullptr;
-
-// The three entry points, looked up the first time a walk needs them.
-void LoadToolhelp()
-{
-    if (!hKernel32)
-        hKernel32 = GetModuleHandleW(L"kernel32.dll");
-    if (!hKernel32 || CreateSnapshotProc)
-        return;
-    CreateSnapshotProc = reinterpret_cast<TCreateSnapshot>(
-        reinterpret_cast<void (*)()>(GetProcAddress(hKernel32, "CreateToolhelp32Snapshot")));
-    FirstProcessProc = reinterpret_cast<TProcessWalk>(
-        reinterpret_cast<void (*)()>(GetProcAddress(hKernel32, "Process32FirstW")));
-    NextProcessProc = reinterpret_cast<TProcessWalk>(
-        reinterpret_cast<void (*)()>(GetProcAddress(hKernel32, "Process32NextW")));
-}
-
 // A null handle (not the invalid-handle value) when Toolhelp is missing;
 // the walk then finds nothing.
 HANDLE SnapshotProcesses()
 {
-    LoadToolhelp();
-    return CreateSnapshotProc ? CreateSnapshotProc(TH32CS_SNAPPROCESS, 0) : nullptr;
-}
-
-BOOL WalkProcesses(TProcessWalk walk, HANDLE snapshot, PROCESSENTRY32W* entry)
-{
-    return walk ? walk(snapshot, entry) : FALSE;
+    return LoadDynCalls(DynKernel32) ? DynCreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0) : nullptr;
 }
 }
 
@@ -165,22 +135,20 @@ std::wstring UpperFileName(const std::wstring& text)
 DWORD FindRunningProcess(const std::wstring& path)
 {
     std::wstring target = UpperFileName(path);
-    HANDLE snapshot = SnapshotProcesses();
-    VX_ASSERT_MSG(snapshot != INVALID_HANDLE_VALUE, "Can't Create Snapshot", "Zuv_Utils");
+    THandleOwner snapshot(SnapshotProcesses());
+    VX_ASSERT_MSG(snapshot.Get() != INVALID_HANDLE_VALUE, "Can't Create Snapshot", "Zuv_Utils");
 
     PROCESSENTRY32W entry;
     entry.dwSize = sizeof entry;
     DWORD result = 0;
-    BOOL more = WalkProcesses(FirstProcessProc, snapshot, &entry);
+    BOOL more = snapshot.Valid() && DynProcess32FirstW(snapshot.Get(), &entry);
     while (result == 0 && more) {
         std::wstring name(entry.szExeFile, wcsnlen(entry.szExeFile, MAX_PATH));
         // The image name inside the path, not the other way round; an empty
         // name is found nowhere.
         if (!name.empty() && target.find(UpperFileName(name)) != std::wstring::npos)
             result = entry.th32ProcessID;
-        more = WalkProcesses(NextProcessProc, snapshot, &entry);
+        more = DynProcess32NextW(snapshot.Get(), &entry);
     }
-    if (snapshot)
-        CloseHandle(snapshot);
     return result;
 }

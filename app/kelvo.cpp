@@ -6,6 +6,8 @@
 #include "app/Zuv_Utils.h"
 #include "resources/version.h"
 #include "runtime/Args.h"
+#include "runtime/DynCalls.h"
+#include "runtime/Owners.h"
 #include "runtime/System.h"
 #include "VXLib/vxGlobal.h"
 #include "VXLib/vxStringList.h"
@@ -85,42 +87,27 @@ std::wstring QuoteArg(const std::wstring& text)
 
 namespace {
 
-typedef HINSTANCE (WINAPI* TFindExecutable)(LPCWSTR file, LPCWSTR dir, LPWSTR result);
-typedef BOOL (WINAPI* TShellExecuteEx)(SHELLEXECUTEINFOW* info);
-
-TFindExecutable FindExecutableProc = nullptr;
-TShellExecuteEx ShellExecuteExProc = nullptr;
-bool ShellTried = false;
-
 // shell32 is loaded the first time a lookup or a shell start needs it: a
-// run that names its program and starts it directly never pays for it. It
-// is taken from the system folder by its full name, never from a folder
-// that the list or the current directory could supply.
+// run that names its program and starts it directly never pays for it.
 bool LoadShell()
 {
-    if (!ShellTried) {
-        ShellTried = true;
-        wchar_t path[MAX_PATH + 16];
-        UINT n = GetSystemDirectoryW(path, MAX_PATH);
-        if (n == 0 || n >= MAX_PATH)
-            return false;
-        lstrcpyW(path + n, L"\\shell32.dll");
-        HMODULE hShell = LoadLibraryW(path);
-        if (hShell) {
-            FindExecutableProc = reinterpret_cast<TFindExecutable>(
-                reinterpret_cast<void (*)()>(GetProcAddress(hShell, "FindExecutableW")));
-            ShellExecuteExProc = reinterpret_cast<TShellExecuteEx>(
-                reinterpret_cast<void (*)()>(GetProcAddress(hShell, "ShellExecuteExW")));
-        }
-    }
-    return FindExecutableProc && ShellExecuteExProc;
+    return LoadDynCalls(DynShell32);
+}
+
+// A command line is the quoted program, a blank and the parameters. Windows
+// refuses a longer one than MaxCommandLine; Wine cuts one past 64 K to its
+// length modulo 64 K, and its shell cuts a long one too: either would start
+// the program with part of the entry.
+bool CommandLineFits(std::size_t quotedExeLength, const std::wstring& paramText)
+{
+    return quotedExeLength + 1 + paramText.size() <= MaxCommandLine;
 }
 
 }
 
 bool ShellLoaded()
 {
-    return ShellTried;
+    return DynCallsTried(DynShell32);
 }
 
 std::wstring FindAssociatedExe(const std::wstring& file)
@@ -130,7 +117,7 @@ std::wstring FindAssociatedExe(const std::wstring& file)
     wchar_t result[MAX_PATH + 1] = {};
     std::wstring name = Unquoted(file);
     std::wstring dir = ExtractDirPart(name);
-    HINSTANCE rc = FindExecutableProc(name.c_str(), dir.c_str(), result);
+    HINSTANCE rc = DynFindExecutableW(name.c_str(), dir.c_str(), result);
     if (reinterpret_cast<UINT_PTR>(rc) <= 32)
         return std::wstring();
     return std::wstring(result);
@@ -152,15 +139,13 @@ HANDLE LaunchDirect(const std::wstring& exeText, const std::wstring& paramText, 
     if (exe.empty())
         return nullptr;
 
-    std::wstring commandLine = QuoteArg(exe) + L" " + paramText;
-    // Windows refuses a longer line; Wine cuts one past 64 K to its length
-    // modulo 64 K and would start the program with part of the entry.
-    if (commandLine.size() > MaxCommandLine)
+    std::wstring quotedExe = QuoteArg(exe);
+    if (!CommandLineFits(quotedExe.size(), paramText))
         return nullptr;
+    std::wstring commandLine = quotedExe + L" " + paramText;
     CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CreationFlags, nullptr,
                    nullptr, &si, &pi);
-    if (pi.hThread)
-        CloseHandle(pi.hThread);
+    THandleOwner thread(pi.hThread);
     return pi.hProcess;
 }
 
@@ -172,10 +157,8 @@ HANDLE LaunchShell(const std::wstring& exeText, const std::wstring& paramText, b
     // error box.
     sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
     sei.nShow = SW_SHOWNOACTIVATE;
-    // The command line the shell builds holds the quoted program, a blank
-    // and the parameters, or at least the file: Wine's shell cuts a longer
-    // one and starts the program with part of the entry.
-    if (exeText.size() + 3 + paramText.size() > MaxCommandLine)
+    // The shell quotes the program (or the file) itself.
+    if (!CommandLineFits(exeText.size() + 2, paramText))
         return nullptr;
     if (byAssociation) {
         sei.lpFile = paramText.c_str();
@@ -183,7 +166,7 @@ HANDLE LaunchShell(const std::wstring& exeText, const std::wstring& paramText, b
         sei.lpFile = exeText.c_str();
         sei.lpParameters = paramText.c_str();
     }
-    if (!LoadShell() || !ShellExecuteExProc(&sei))
+    if (!LoadShell() || !DynShellExecuteExW(&sei))
         return nullptr;
     return sei.hProcess;
 }
@@ -253,13 +236,26 @@ void ProgramEntry()
         ShowUsage();
         break;
     case OutcomeSingleFile:
-        // The handle is left to the end of the process, which follows now.
-        LaunchDirect(std::wstring(), singleFile, true);
+        // Quoted as every list entry is, so that a name with blanks reaches
+        // the program as one argument. The handle is left to the end of the
+        // process, which follows now.
+        LaunchDirect(std::wstring(), QuoteArg(singleFile), true);
         break;
     case OutcomeList:
         RunBatch();
         break;
     }
+}
+
+std::wstring ProbeTarget(const std::wstring& exeFile)
+{
+    std::size_t name = exeFile.find_last_of(L"\\/:");
+    name = name == std::wstring::npos ? 0 : name + 1;
+    // Adding to the end keeps every match: a name found in the path is
+    // found in the longer path too.
+    if (name == exeFile.size() || exeFile.find(L'.', name) != std::wstring::npos)
+        return exeFile;
+    return exeFile + L".exe";
 }
 
 void PollSignals()
@@ -334,19 +330,21 @@ void RunBatch()
         tail += AfterParams;
         CommandTail = TrimBlanks(tail);
         bool byAssociation = LookupExe && ExeFile.empty();
-        HANDLE process = Launcher(ExeFile, CommandTail, byAssociation);
+        // Closed through BatchOps, so that tests see the close in its place.
+        THandleOwner process(Launcher(ExeFile, CommandTail, byAssociation), BatchOps.CloseHandle);
 
         BatchOps.ProgressSetText(CurrentFile);
         BatchOps.ProgressSetPos(j);
         PollSignals();
 
-        if (process) {
+        if (process.Valid()) {
             if (WaitReady) {
                 if (!Skipping)
-                    BatchOps.WaitForInputIdle(process, ReadyTimeout);
+                    BatchOps.WaitForInputIdle(process.Get(), ReadyTimeout);
                 if (!ExeFile.empty()) {
+                    const std::wstring target = ProbeTarget(ExeFile);
                     for (;;) {
-                        if (BatchOps.FindRunningProcess(ExeFile) != 0)
+                        if (BatchOps.FindRunningProcess(target) != 0)
                             break;
                         if (Skipping)
                             break;
@@ -357,8 +355,8 @@ void RunBatch()
                 PollSignals();
             }
             if (WaitExit)
-                WaitExitOrSignal(process);
-            BatchOps.CloseHandle(process);
+                WaitExitOrSignal(process.Get());
+            process.Reset();
         }
         PollSignals();
         if (j == 0 && !Skipping && !WaitExit)

@@ -62,6 +62,11 @@ extern bool Cancelled;       // the last poll saw Cancel or a closed window
 // The list run: every entry of ListFile started in turn, with progress,
 // waits, Skip and Cancel.
 void RunBatch();
+// What the readiness probe looks for: exeFile, with ".exe" added when its
+// file-name part (after the last "\", "/" or ":") has no dot, as the system
+// adds it when it starts such a name. A name ending in a dot is left as it
+// is: the system adds nothing to it either.
+std::wstring ProbeTarget(const std::wstring& exeFile);
 // Samples the progress window's events into Cancelled and Skipping.
 void PollSignals();
 // Blocks until the process ends or Skip or Cancel is pressed.
@@ -71,9 +76,12 @@ void WaitExitOrSignal(HANDLE process);
 const DWORD ReadyTimeout = 5000;
 const DWORD ProbeInterval = 100;
 
-// Everything the list run does to the world goes through this table, so
-// that tests can watch the exact order of its steps and press Skip or
-// Cancel at any of them. The defaults are the real operations.
+// The list run's window updates, lookups, probes, waits, sleeps and closes
+// go through this table, so that tests can watch the order of those steps
+// and press Skip or Cancel at any of them. The start itself goes through
+// Launcher; the list is read by LoadFromFile, the events are the window's
+// own, and a fatal error ends the process directly. The defaults are the
+// real operations.
 struct TBatchOps {
     void (*StartProgressWindow)();
     void (*ProgressSetText)(const std::wstring& text);

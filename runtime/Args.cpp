@@ -16,8 +16,6 @@
 namespace {
 bool IsBlank(wchar_t c) { return c >= 1 && c <= 32; }
 const wchar_t Quote = L'"';
-bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // True when the unit at pos still fits behind len units: the last place
 // never takes the first half of a pair, which would be cut from its second.

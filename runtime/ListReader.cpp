@@ -90,6 +90,28 @@ struct TUtf8Check {
     bool IsUtf8() const { return valid && need == 0 && anyHigh; }
 };
 
+// True when zeros, the zero bytes at the second byte of the units (the odd
+// offsets for little-endian), show UTF-16 among the sample's units: at
+// least two of them, at least one unit in eight, and at least twice the
+// zero bytes at the other offsets. No file name holds the character 0, but
+// UTF-16 gives a zero byte for every unit below U+0100: CR, LF, "C:\",
+// ".txt", Latin letters. Some worked examples, little-endian:
+//   "C:\a.txt" CR LF per line: every unit, 10 of 10.
+//   "東京旅行の写真一枚目" CR LF: only CR LF, 2 of 12 units (one in six);
+//   the 一 (U+4E00) gives one zero byte at the other offsets: 2 >= 2 * 1.
+//   "写真.jpg" CR LF: 6 of 8 units.
+//   A one-entry list "a.txt" with no line end: 5 of 5 units.
+// A stray zero byte in an ANSI or UTF-8 list is one, which is not enough,
+// also in a file of a few bytes ("ab" NUL "cd.txt" CR LF: 1 of 6 units).
+// Zero bytes at both offsets alike (padding, binary junk) are not UTF-16.
+// A list of long CJK names with no extension, folder or ASCII at all has
+// too few zero bytes (14 characters and CR LF is the most that one line in
+// eight allows); it needs its byte-order mark or /C.
+bool LooksLikeUtf16(std::size_t zeros, std::size_t others, std::size_t units)
+{
+    return zeros >= 2 && zeros * 8 >= units && zeros >= 2 * others;
+}
+
 }
 
 long IoError()
@@ -115,27 +137,19 @@ bool UsableCodePage(UINT codePage)
            codePage == CodePageUtf16BE || IsValidCodePage(codePage);
 }
 
-ListReader::~ListReader()
-{
-    if (reading)
-        CloseHandle(handle);
-}
-
 void ListReader::Open(const std::wstring& name, int codePage)
 {
     // The whole name goes to the system: a shortened name could open a
     // different file. Too long a name fails there with the system's code.
     this->name = name;
-    reading = true;
     atEof = false;
     raw.clear();
     units.assign(1, EndMark);
     position = 0;
     end = 0;
-    handle = CreateFileW(this->name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        reading = false;
+    handle.Reset(CreateFileW(this->name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle.Valid()) {
         SetIoError(static_cast<long>(GetLastError()));
         return;
     }
@@ -187,16 +201,19 @@ DWORD ListReader::Detect()
         codePage = CP_UTF8;
         return 0;
     }
-    // No file name holds the character 0: zero bytes mean UTF-16, and
-    // where they stand tells which byte comes first.
+    std::size_t sample = raw.size() < SniffSize ? raw.size() : SniffSize;
     std::size_t odd = 0;
     std::size_t even = 0;
-    for (std::size_t i = 0; i < raw.size() && i < SniffSize; ++i) {
+    for (std::size_t i = 0; i < sample; ++i) {
         if (raw[i] == '\0')
             ++(i % 2 ? odd : even);
     }
-    if (odd + even > 0) {
-        codePage = even > odd ? CodePageUtf16BE : CodePageUtf16LE;
+    if (LooksLikeUtf16(odd, even, (sample + 1) / 2)) {
+        codePage = CodePageUtf16LE;
+        return 0;
+    }
+    if (LooksLikeUtf16(even, odd, (sample + 1) / 2)) {
+        codePage = CodePageUtf16BE;
         return 0;
     }
     bool valid = false;
@@ -216,8 +233,8 @@ DWORD ListReader::ScanRestForUtf8(bool& valid, bool& anyHigh)
     if (!atEof && check.valid && !check.ended) {
         LARGE_INTEGER start;
         LARGE_INTEGER zero = {};
-        bool seekable = GetFileType(handle) == FILE_TYPE_DISK &&
-                        SetFilePointerEx(handle, zero, &start, FILE_CURRENT);
+        bool seekable = GetFileType(handle.Get()) == FILE_TYPE_DISK &&
+                        SetFilePointerEx(handle.Get(), zero, &start, FILE_CURRENT);
         std::size_t held = raw.size();
         while (!atEof && check.valid && !check.ended) {
             std::size_t from = seekable ? 0 : raw.size();
@@ -235,7 +252,7 @@ DWORD ListReader::ScanRestForUtf8(bool& valid, bool& anyHigh)
         if (seekable) {
             raw.resize(held);
             atEof = false;
-            if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN))
+            if (!SetFilePointerEx(handle.Get(), start, nullptr, FILE_BEGIN))
                 return GetLastError();
         }
     }
@@ -249,7 +266,7 @@ DWORD ListReader::ReadBlock()
     std::size_t held = raw.size();
     raw.resize(held + ListBlockSize);
     DWORD got = 0;
-    if (!ReadFile(handle, &raw[held], ListBlockSize, &got, nullptr)) {
+    if (!ReadFile(handle.Get(), &raw[held], ListBlockSize, &got, nullptr)) {
         DWORD code = GetLastError();
         // The writing end of a pipe was closed: that is the end of the data.
         if (code != ERROR_BROKEN_PIPE) {
@@ -393,11 +410,12 @@ void ListReader::FindLineEnd(std::size_t* start)
 {
     for (;;) {
         const wchar_t* p = units.data() + position;
-        // Above the end mark is neither CR nor end mark: one test per unit.
+        // Above the end mark is neither CR, LF nor end mark: one test per
+        // unit.
         for (;;) {
             while (*p > EndMark)
                 ++p;
-            if (*p == L'\r' || *p == EndMark)
+            if (*p == L'\r' || *p == L'\n' || *p == EndMark)
                 break;
             ++p;
         }
@@ -422,7 +440,11 @@ void ListReader::FindLineEnd(std::size_t* start)
 
 void ListReader::SkipLineEnd()
 {
-    if (position < end && units[position] == L'\r') {
+    if (position >= end)
+        return;
+    if (units[position] == L'\n') {
+        ++position;
+    } else if (units[position] == L'\r') {
         ++position;
         if (PeekChar() == L'\n')
             ++position;
@@ -458,8 +480,11 @@ bool ListReader::ReadEntry(std::wstring& text)
 
 void ListReader::Close()
 {
-    reading = false;
-    if (!CloseHandle(handle))
+    // Closed here rather than by the owner: a failed close is the list's
+    // error, as a failed read is. With no file open, the invalid-handle value
+    // is what the system is asked to close.
+    HANDLE h = handle.Valid() ? handle.Release() : INVALID_HANDLE_VALUE;
+    handle.Reset();
+    if (!CloseHandle(h))
         SetIoError(static_cast<long>(GetLastError()));
-    handle = INVALID_HANDLE_VALUE;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <windows.h>
 
+#include "runtime/Owners.h"
+
 // The pending input/output error of this thread; 0 when there is none.
 long IoError();
 void SetIoError(long code);
@@ -32,9 +34,8 @@ bool UsableCodePage(UINT codePage);
 
 class ListReader {
 public:
+    // The file, if still open, is closed with the reader.
     ListReader() = default;
-    // Closes the file if it is still open.
-    ~ListReader();
     ListReader(const ListReader&) = delete;
     ListReader& operator=(const ListReader&) = delete;
 
@@ -60,11 +61,11 @@ private:
     wchar_t PeekChar();
     // Refills a used-up buffer; false when the read failed (kept in IoError).
     bool Fill();
-    // Moves the position to the CR or end mark after it, or to the end of
+    // Moves the position to the CR, LF or end mark after it, or to the end of
     // the data. With start, the units from *start on are kept in one piece
     // across refills and *start follows them.
     void FindLineEnd(std::size_t* start);
-    // Consumes a CR at the position and an LF right after it.
+    // Consumes the line end at the position: CR LF, a lone CR or a lone LF.
     void SkipLineEnd();
     // Keeps units[from..end) at the front of the buffer and decodes the next
     // units after them; 0, or the failed read's code.
@@ -78,8 +79,7 @@ private:
     std::size_t DecodableLength() const;
 
     std::wstring name;
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    bool reading = false;
+    THandleOwner handle;
     bool atEof = false;
     UINT codePage = CP_ACP;
     // 1 for a single-byte code page, 2 for UTF-16, 8 for UTF-8, 0 otherwise.

@@ -36,18 +36,22 @@ const TByteMix Mixes[] = {
     {"end mark early", 900, 10, 10, 12, 4, 10, 2, 50, 2, 0},
     {"no zero bytes, high bytes", 3000, 10, 5, 1, 0, 10, 2, 50, 20, 0},
     {"past the first read block", 3 * ListBlockSize, 2, 2, 0, 1, 10, 1, 80, 8, 0},
+    {"names with now and then a zero byte", 2000, 3, 3, 0, 1, 6, 0, 200, 12, 0},
+    {"LF lines", 1500, 0, 20, 0, 0, 6, 1, 70, 6, 0},
 };
 const int FilesPerMix = 60;
 const std::uint32_t BaseSeed = 0x5EED0001;
 
 // Files written as text in an encoding: the units are made here, the bytes
-// are what the encoding gives them; some files get one byte changed.
+// are what the encoding gives them; some files get one byte changed. CJK
+// files are lists of names in CJK characters with their extensions.
 struct TTextMix {
     const char* name;
     std::size_t maxUnits;
     const char* form;  // "LE", "BE" or "UTF-8"
     bool mark;
     bool corrupt;
+    bool cjk = false;
 };
 
 const TTextMix TextMixes[] = {
@@ -61,6 +65,9 @@ const TTextMix TextMixes[] = {
     {"UTF-16 LE with one byte changed", 3000, "LE", false, true},
     {"UTF-16 LE past the first read block", 2 * ListBlockSize, "LE", true, false},
     {"UTF-8 past the first read block", ListBlockSize + 4000, "UTF-8", false, false},
+    {"UTF-16 LE without mark, CJK names", 2000, "LE", false, false, true},
+    {"UTF-16 BE without mark, CJK names", 2000, "BE", false, false, true},
+    {"UTF-8 CJK names", 2000, "UTF-8", false, false, true},
 };
 const int FilesPerTextMix = 40;
 
@@ -151,6 +158,28 @@ std::wstring RandomText(std::mt19937& rng, std::size_t maxUnits)
     return text;
 }
 
+// A list of CJK names: some in a folder of CJK characters, each with an
+// extension, its lines ended by CR LF, LF or CR.
+std::wstring RandomCjkNames(std::mt19937& rng, std::size_t maxUnits)
+{
+    std::size_t length = Below(rng, static_cast<std::uint32_t>(maxUnits + 1));
+    const wchar_t* const extensions[] = {L".txt", L".jpg", L".pdf", L".docx"};
+    const wchar_t* const ends[] = {L"\r\n", L"\n", L"\r"};
+    auto cjk = [&rng](std::size_t n) {
+        std::wstring t;
+        for (std::size_t i = 0; i < n; ++i)
+            t += static_cast<wchar_t>(0x4E00 + Below(rng, 0x9FFF - 0x4E00 + 1));
+        return t;
+    };
+    std::wstring text;
+    while (text.size() < length) {
+        if (Below(rng, 3) == 0)
+            text += L"C:\\" + cjk(1 + Below(rng, 4)) + L"\\";
+        text += cjk(1 + Below(rng, 12)) + extensions[Below(rng, 4)] + ends[Below(rng, 3)];
+    }
+    return text;
+}
+
 std::string Encoded(const std::wstring& text, const TTextMix& m)
 {
     std::string bytes;
@@ -174,10 +203,11 @@ bool StartsWith(const std::string& bytes, const char* mark)
     return bytes.compare(0, std::strlen(mark), mark) == 0;
 }
 
-// The encoding of a file by the detection rules: the mark; zero bytes among
-// the first 512 (little-endian unless most stand at even offsets); UTF-8
-// when all up to the first end mark is valid UTF-8 and one byte is above
-// 127; else ANSI.
+// The encoding of a file by the detection rules: the mark; UTF-16 when the
+// zero bytes at odd (little-endian) or even (big-endian) offsets of the
+// first 512 bytes are at least 2, at least one in eight of the units there
+// and at least twice those at the other offsets; UTF-8 when all up to the
+// first end mark is valid UTF-8 and one byte is above 127; else ANSI.
 UINT DetectedCodePage(const std::string& bytes)
 {
     if (StartsWith(bytes, "\xFF\xFE"))
@@ -187,11 +217,15 @@ UINT DetectedCodePage(const std::string& bytes)
     if (StartsWith(bytes, "\xEF\xBB\xBF"))
         return CP_UTF8;
     std::size_t odd = 0, even = 0;
-    for (std::size_t i = 0; i < bytes.size() && i < SniffSize; ++i)
+    std::size_t sample = bytes.size() < 512 ? bytes.size() : 512;
+    for (std::size_t i = 0; i < sample; ++i)
         if (bytes[i] == '\0')
             ++(i % 2 ? odd : even);
-    if (odd + even > 0)
-        return even > odd ? 1201 : 1200;
+    double units = (sample + 1) / 2;
+    if (odd >= 2 && odd >= units / 8 && odd >= 2 * even)
+        return 1200;
+    if (even >= 2 && even >= units / 8 && even >= 2 * odd)
+        return 1201;
     std::string text = bytes.substr(0, bytes.find('\x1A'));
     bool high = false;
     for (char c : text)
@@ -237,8 +271,8 @@ std::string Shown(const std::wstring& text, std::size_t limit = 60)
 
 // Checks the entries against the text before the first end mark: each one
 // is a non-blank piece of a line starting at its first unit above 32 and
-// running to a CR or the end, in order, with nothing but blanks and line
-// ends around them. Empty when all holds, else what is wrong.
+// running to a CR, an LF or the end, in order, with nothing but blanks and
+// line ends around them. Empty when all holds, else what is wrong.
 std::string CheckEntries(const std::wstring& text, const TvxStringList& list)
 {
     std::size_t at = 0;
@@ -251,6 +285,8 @@ std::string CheckEntries(const std::wstring& text, const TvxStringList& list)
             return where + "begins with a blank";
         if (e.find(L'\r') != std::wstring::npos)
             return where + "holds a CR";
+        if (e.find(L'\n') != std::wstring::npos)
+            return where + "holds an LF";
         if (e.find(EndMark) != std::wstring::npos)
             return where + "holds the end mark";
         while (at < text.size() && IsBlank(text[at]))
@@ -259,7 +295,7 @@ std::string CheckEntries(const std::wstring& text, const TvxStringList& list)
             return where + "is not the next line of the text (at unit " + std::to_string(at) + ": [" +
                    Shown(text.substr(at, 60)) + "])";
         at += e.size();
-        if (at < text.size() && text[at] != L'\r')
+        if (at < text.size() && text[at] != L'\r' && text[at] != L'\n')
             return where + "does not run to the end of its line";
     }
     while (at < text.size() && IsBlank(text[at]))
@@ -331,13 +367,15 @@ TEST_F(ListFuzzTest, RandomBytesGiveTheirLinesAsEntriesInEveryEncoding)
 TEST_F(ListFuzzTest, RandomTextInEachEncodingGivesItsLinesAsEntries)
 {
     int decodedAsWritten = 0;
+    int cjkFiles = 0;
+    int cjkAsWritten = 0;
     for (std::size_t m = 0; m < sizeof TextMixes / sizeof TextMixes[0]; ++m) {
         const TTextMix& mix = TextMixes[m];
         int files = mix.maxUnits > ListBlockSize / 2 ? 8 : FilesPerTextMix;
         for (int f = 0; f < files; ++f) {
             std::uint32_t seed = BaseSeed + 0x10000 + static_cast<std::uint32_t>(m * 1000 + f);
             std::mt19937 rng(seed);
-            std::wstring text = RandomText(rng, mix.maxUnits);
+            std::wstring text = mix.cjk ? RandomCjkNames(rng, mix.maxUnits) : RandomText(rng, mix.maxUnits);
             std::string bytes = Encoded(text, mix);
             if (mix.corrupt && !bytes.empty())
                 bytes[Below(rng, static_cast<std::uint32_t>(bytes.size()))] = static_cast<char>(Below(rng, 256));
@@ -347,10 +385,19 @@ TEST_F(ListFuzzTest, RandomTextInEachEncodingGivesItsLinesAsEntries)
             if (mix.mark && !mix.corrupt && std::string(mix.form) != "UTF-8" &&
                 TextOf(bytes, DetectCodePage) == text.substr(0, text.find(EndMark)))
                 ++decodedAsWritten;
+            // A list of CJK names is found to be in the encoding it was
+            // written in, also without a mark.
+            if (mix.cjk && !text.empty()) {
+                ++cjkFiles;
+                if (TextOf(bytes, DetectCodePage) == text)
+                    ++cjkAsWritten;
+            }
         }
     }
     EXPECT_GT(entries, loads);
     EXPECT_EQ(decodedAsWritten, 2 * FilesPerTextMix + 8) << "the reference decoding is off";
+    EXPECT_GT(cjkFiles, 0);
+    EXPECT_EQ(cjkAsWritten, cjkFiles) << "CJK lists not recognised in their encoding";
 }
 
 }

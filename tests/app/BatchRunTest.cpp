@@ -196,6 +196,42 @@ TEST_F(BatchRunTest, ReadinessLoopProbesEveryIntervalUntilTheImageRuns)
                  "poll", "close(0)", "poll", "sleep(1000)");
 }
 
+// A program named without an extension is started as given (the system
+// adds ".exe"), and the probe looks for it with ".exe" added; only the
+// file-name part counts, and what has an extension is looked for as it is.
+TEST_F(BatchRunTest, ProbeLooksForAProgramNamedWithoutExtensionWithExe)
+{
+    struct Case {
+        const char* exe;
+        const char* target;
+    };
+    const Case cases[] = {
+        {"notepad", "notepad.exe"},
+        {"C:\\Tools\\view", "C:\\Tools\\view.exe"},
+        {"C:\\my.tools\\viewer", "C:\\my.tools\\viewer.exe"},
+        {"C:/my.tools/viewer", "C:/my.tools/viewer.exe"},
+        {"C:viewer", "C:viewer.exe"},
+        {"C:\\Tools\\Ωview", "C:\\Tools\\Ωview.exe"},
+        {"C:\\Tools\\view.exe", "C:\\Tools\\view.exe"},
+        {"C:\\Tools\\VIEW.EXE", "C:\\Tools\\VIEW.EXE"},
+        {"C:\\Tools\\view.com", "C:\\Tools\\view.com"},
+        {"C:\\Tools\\view.tar.exe", "C:\\Tools\\view.tar.exe"},
+        {"C:\\Tools\\viewer.", "C:\\Tools\\viewer."},
+        {"C:\\Tools\\", "C:\\Tools\\"},
+    };
+    for (const Case& c : cases) {
+        Trace.clear();
+        LaunchCount = 0;
+        ExeFile = Wide(c.exe);
+        Run({"a.txt"});
+        EXPECT_STEPS("start", "range(1)", "pos(0)", "text()", "poll",
+                     std::string("launch(") + c.exe + "|\"a.txt\"|-)", "text(\"a.txt\")", "pos(0)", "poll",
+                     "idle(5000)", std::string("probe(") + c.target + ")", "poll", "close(0)", "poll",
+                     "sleep(1000)")
+            << "exe " << c.exe;
+    }
+}
+
 TEST_F(BatchRunTest, ThreeEntriesPauseOnlyAfterTheFirst)
 {
     Run({"a.txt", "b.txt", "c.txt"});

@@ -203,6 +203,32 @@ TEST_F(LaunchTest, ShellByAssociationOpensTheParameterTextAsTheFile)
     }
 }
 
+// An association whose command holds more than the program and "%1": a
+// direct start uses only the program it names, the shell its whole command.
+TEST_F(LaunchTest, OnlyTheShellKeepsTheAssociationsOwnArguments)
+{
+    std::wstring doc = Doc(L".zba");
+    TAssociation assoc(L".zba", L"Zembra.TestArguments", Quoted(spacedHelper) + L" /open \"%1\" /extra");
+    ASSERT_TRUE(assoc.Registered());
+    const LaunchCase direct = {"direct by association", L"", Quoted(doc), false,
+                               Quoted(spacedHelper) + L" " + Quoted(doc)};
+    std::wstring log = UseHelperLog(dir);
+    TLaunchResult r = Finish(LaunchDirect(direct.exe, direct.params, direct.byAssociation), log);
+    ASSERT_EQ(r.Records.size(), 1u) << direct.name;
+    // The lookup may give the program's path in its own case.
+    std::wstring got = Wide(r.Records[0].CommandLine);
+    ASSERT_EQ(got.compare(0, 1, L"\""), 0) << r.Records[0].CommandLine;
+    std::size_t close = got.find(L'"', 1);
+    ASSERT_NE(close, std::wstring::npos) << r.Records[0].CommandLine;
+    EXPECT_EQ(lstrcmpiW(got.substr(1, close - 1).c_str(), spacedHelper.c_str()), 0) << r.Records[0].CommandLine;
+    EXPECT_EQ(Utf8(got.substr(close + 1)), Utf8(L" " + Quoted(doc))) << direct.name;
+
+    const LaunchCase shell = {"shell by association", L"", Quoted(doc), true,
+                              Quoted(spacedHelper) + L" /open " + Quoted(doc) + L" /extra"};
+    log = UseHelperLog(dir);
+    ExpectStartedOnce(Finish(LaunchShell(shell.exe, shell.params, shell.byAssociation), log), shell);
+}
+
 struct TShellCall {
     NoStartCase Case;
     HANDLE Result;

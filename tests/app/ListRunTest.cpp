@@ -118,15 +118,16 @@ TEST_F(ListRunTest, EntriesStartInFileOrderWithTheirCommandLines)
 TEST_F(ListRunTest, ListFileFormatDecidesTheEntries)
 {
     SetHelperMode("exit");
-    // Blank lines and leading blanks give nothing, a lone CR ends a line,
-    // a lone LF stays inside an entry, byte 26 ends the list; trailing
-    // blanks are read but go with the quoting.
+    // Blank lines and leading blanks give nothing, a lone CR and a lone LF
+    // end a line, byte 26 ends the list; trailing blanks are read but go
+    // with the quoting.
     std::string bytes = "  a.zbl\r\n\r\n\t \r\nb.zbl\rc\nd.zbl\r\ne.zbl  \x1a" "f.zbl\r\n";
     std::string list = List(bytes);
     EXPECT_EQ(RunAndWait(Kelvo("/W /F:0 /X:\"" + exe + "\" /L:\"" + list + "\"")), 0);
     std::string q = "\"";
     std::vector<std::string> expected = {q + exe + q + " \"a.zbl\"", q + exe + q + " \"b.zbl\"",
-                                         q + exe + q + " \"c\nd.zbl\"", q + exe + q + " \"e.zbl\""};
+                                         q + exe + q + " \"c\"", q + exe + q + " \"d.zbl\"",
+                                         q + exe + q + " \"e.zbl\""};
     // The run does not wait for the helpers: they log a moment later.
     WaitForStarts(expected.size());
     EXPECT_EQ(CommandLines(), expected);
@@ -210,17 +211,39 @@ TEST_F(ListRunTest, ProgramThatEndsAtOnceKeepsTheRunWaitingUntilSkipAndCancel)
     // The helper is gone, its image never shows: the run keeps waiting.
     EXPECT_FALSE(run.kelvo.Wait(2000, nullptr)) << "the run did not wait for readiness";
     EXPECT_EQ(CommandLines().size(), 1u);
-    EXPECT_EQ(ItemText(run.window, IdText), "\"a.zbl\"");
+    EXPECT_EQ(ItemText(run.window, IDC_TEXT), "\"a.zbl\"");
 
-    Click(run.window, IdSkip);
+    Click(run.window, IDC_SKIP);
     ASSERT_TRUE(WaitForStarts(2)) << "Skip did not end the readiness wait";
     EXPECT_FALSE(run.kelvo.Wait(1000, nullptr));
 
-    Click(run.window, IdCancel);
+    Click(run.window, IDC_CANCEL);
     DWORD code = 1;
     ASSERT_TRUE(run.kelvo.Wait(30000, &code)) << "Cancel did not end the run";
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(CommandLines().size(), 2u) << "an entry was started after Cancel";
+}
+
+TEST_F(ListRunTest, ProgramNamedWithoutExeEndsItsReadinessWait)
+{
+    // The system starts the name with ".exe" added; the probe must look
+    // for that image too, or the first entry waits until Skip.
+    SetHelperMode("forever");
+    std::string list = List("a.zbl\r\nb.zbl\r\n");
+    std::string noExt = exe.substr(0, exe.size() - 4);
+    TRun run;
+    StartRun(run, Kelvo("/F:0 /X:\"" + noExt + "\" /L:\"" + list + "\""));
+    // Nothing here presses Skip: only the probe finding the program ends
+    // the first entry's wait and lets the second start.
+    ASSERT_TRUE(WaitForStarts(2, 60000))
+        << "the readiness wait for " << noExt << " did not end; starts: " << CommandLines().size();
+    DWORD code = 1;
+    ASSERT_TRUE(run.kelvo.Wait(30000, &code)) << "the run did not end after its second entry";
+    EXPECT_EQ(code, 0u);
+    std::vector<std::string> lines = CommandLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "\"" + noExt + "\" \"a.zbl\"");
+    EXPECT_EQ(lines[1], "\"" + noExt + "\" \"b.zbl\"");
 }
 
 // Top-level windows in z-order, topmost first.
@@ -284,12 +307,12 @@ TEST_F(ListRunTest, WindowShowsEachEntryAndTheBarEndsAtCountMinusOne)
         HWND helperWnd = WaitForWindow(helperPid, "ZembraTestHelper", nullptr, 30000);
         ASSERT_NE(helperWnd, nullptr) << "entry " << j;
         // The text and position follow the launch; give the posts a moment.
-        HWND bar = GetDlgItem(run.window, IdBar);
+        HWND bar = GetDlgItem(run.window, IDC_BAR);
         DWORD start = GetTickCount();
-        while ((ItemText(run.window, IdText) != names[j] ||
+        while ((ItemText(run.window, IDC_TEXT) != names[j] ||
                 SendMessageA(bar, PBM_GETPOS, 0, 0) != j) && GetTickCount() - start < 10000)
             Sleep(20);
-        EXPECT_EQ(ItemText(run.window, IdText), names[j]);
+        EXPECT_EQ(ItemText(run.window, IDC_TEXT), names[j]);
         EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), j);
         EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, TRUE, 0), 0);
         EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 3);

@@ -9,9 +9,8 @@
 
 namespace {
 
-const char* const ExpectedUsage =
-    "Usage: kelvo [/X:<exe-file>] [/B:<b-params>] /L:<filelist> [/E:<e-params>] "
-    "[/F:<milliseconds>] [/C:<code-page>] [/S] [/W] [/P]";
+// The box shows the program's own usage text, and the version in its caption.
+const std::string ExpectedUsage = Utf8(UsageText);
 const char* const ExpectedCaption = "Zembra v" ZEMBRA_VERSION_SHORT;
 const DWORD BoundMs = 30000;
 
@@ -288,29 +287,48 @@ bool SplitQuotedProgram(const std::string& cmdline, std::string& program, std::s
     return true;
 }
 
-TEST(KelvoSingleFileTest, OpensThePlainArgumentWithItsAssociatedProgram)
+TEST(KelvoSingleFileTest, OpensThePlainArgumentWithItsAssociatedProgramQuoted)
 {
     std::string dir = MakeTempDir("single");
     ASSERT_FALSE(dir.empty());
     TAssociation assoc(".zbs", "Zembra.TestSingle", Quoted(HelperPath()) + " \"%1\"");
     ASSERT_TRUE(assoc.Registered());
-    std::string doc = dir + "my doc.zbs";
-    WriteBytes(doc, "doc");
-    std::string log = UseHelperLog(dir);
     SetHelperMode(nullptr);
+    struct Case {
+        const char* name;
+        std::string doc;
+        std::string arg;  // as given on kelvo's command line
+    };
+    const Case cases[] = {
+        {"plain name", dir + "report.zbs", dir + "report.zbs"},
+        {"name with blanks", dir + "my doc two.zbs", Quoted(dir + "my doc two.zbs")},
+        {"name with blanks, given with blanks around it", dir + "a b.zbs", Quoted("  " + dir + "a b.zbs ")},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(c.doc, "doc");
+        std::string log = UseHelperLog(dir);
+        std::string argvLog = UseHelperArgvLog(dir);
+        // No usage box may appear: nobody would press its OK.
+        EXPECT_EQ(RunAndWait(Quoted(KelvoPath()) + " " + c.arg, BoundMs), 0) << c.name;
+        std::vector<THelperRecord> records = WaitForHelperRecords(log, 1, BoundMs);
+        ASSERT_EQ(records.size(), 1u) << c.name << ": the associated program was not started once";
 
-    // No usage box may appear: nobody would press its OK.
-    EXPECT_EQ(RunAndWait(Quoted(KelvoPath()) + " " + Quoted(doc), BoundMs), 0);
-    std::vector<THelperRecord> records = WaitForHelperRecords(log, 1, BoundMs);
-    ASSERT_EQ(records.size(), 1u) << "the associated program was not started once";
-
-    // The quoted program, one blank and the argument as it is, not quoted.
-    std::string program, rest;
-    ASSERT_TRUE(SplitQuotedProgram(records[0].CommandLine, program, rest)) << records[0].CommandLine;
-    EXPECT_EQ(lstrcmpiA(program.c_str(), Utf8FromAnsi(HelperPath()).c_str()), 0) << program;
-    EXPECT_EQ(rest, " " + Utf8FromAnsi(doc));
-    EXPECT_NE(records[0].Flags & STARTF_USESHOWWINDOW, 0u);
-    EXPECT_EQ(records[0].ShowWindow, static_cast<unsigned>(SW_SHOWNOACTIVATE));
+        // The quoted program, one blank and the file in double quotes, as
+        // every list entry is given.
+        std::string program, rest;
+        ASSERT_TRUE(SplitQuotedProgram(records[0].CommandLine, program, rest)) << records[0].CommandLine;
+        EXPECT_EQ(lstrcmpiA(program.c_str(), Utf8FromAnsi(HelperPath()).c_str()), 0) << program;
+        EXPECT_EQ(rest, " " + Quoted(Utf8FromAnsi(c.doc))) << c.name;
+        EXPECT_NE(records[0].Flags & STARTF_USESHOWWINDOW, 0u) << c.name;
+        EXPECT_EQ(records[0].ShowWindow, static_cast<unsigned>(SW_SHOWNOACTIVATE)) << c.name;
+        // A program that splits its command line gets the whole name as
+        // one argument.
+        std::vector<THelperArgs> args = WaitForHelperArgs(argvLog, 1, BoundMs);
+        ASSERT_EQ(args.size(), 1u) << c.name;
+        ASSERT_EQ(args[0].Args.size(), 2u) << c.name << ": " << records[0].CommandLine;
+        EXPECT_EQ(args[0].Args[1], Utf8FromAnsi(c.doc)) << c.name;
+    }
+    SetEnvironmentVariableA("ZHELPER_ARGVLOG", nullptr);
 }
 
 TEST(KelvoSingleFileTest, NothingToOpenEndsWithZeroWithoutABox)

@@ -763,4 +763,127 @@ TEST(ProgressWndTest, CloseBoxCountsAsCancel)
         ExpectScenarioPasses(row.how);
 }
 
+// A window operation that kept the state lock would stall the window's
+// thread at its next repaint, and every later look at the window with it.
+// Another thread must be able to take the lock within this bound.
+const DWORD LockBoundMs = 3000;
+
+DWORD WINAPI WaitForStateLock(LPVOID)
+{
+    DWORD start = GetTickCount();
+    while (!ProgressStateLockFree()) {
+        if (GetTickCount() - start > LockBoundMs)
+            return 1;
+        Sleep(5);
+    }
+    return 0;
+}
+
+bool StateLockFreeForOthers()
+{
+    HANDLE thread = CreateThread(nullptr, 0, WaitForStateLock, nullptr, 0, nullptr);
+    if (!thread)
+        return false;
+    DWORD code = 1;
+    if (WaitForSingleObject(thread, 2 * LockBoundMs) == WAIT_OBJECT_0)
+        GetExitCodeThread(thread, &code);
+    CloseHandle(thread);
+    return code == 0;
+}
+
+struct Operation {
+    const char* name;
+    void (*run)();
+};
+
+const Operation Operations[] = {
+    {"ProgressSetRange", [] { ProgressSetRange(7); }},
+    {"ProgressSetPos", [] { ProgressSetPos(3); }},
+    {"ProgressSetText", [] { ProgressSetText(L"\"C:\\lock.txt\""); }},
+};
+
+TEST(ProgressWndTest, WindowOperationsGiveTheStateLockBack)
+{
+    if (Scenario().empty()) {
+        ExpectScenarioPasses("state lock");
+        return;
+    }
+
+    HWND dlg = StartAndWaitVisible();
+    ASSERT_NE(dlg, nullptr) << "no visible progress window";
+    for (const Operation& op : Operations) {
+        op.run();
+        ASSERT_TRUE(StateLockFreeForOthers())
+            << "StateLock is still held " << LockBoundMs << " ms after " << op.name << " returned";
+    }
+    EXPECT_TRUE(WaitUntil([&] { return Shows(dlg, L"\"C:\\lock.txt\"", 3); }))
+        << "the values did not show: [" << Utf8(ItemTextW(dlg, IDC_TEXT)) << "]";
+}
+
+// The window's set-up with one of its events missing: the run goes on
+// without a window, as when the dialog cannot be made.
+int EventCalls = 0;
+int FailingEventCall = 0;
+
+HANDLE WINAPI CreateEventFailingOnce(LPSECURITY_ATTRIBUTES security, BOOL manualReset,
+                                     BOOL initialState, LPCWSTR name)
+{
+    if (++EventCalls == FailingEventCall) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return CreateEventW(security, manualReset, initialState, name);
+}
+
+DWORD WINAPI StartWindow(LPVOID)
+{
+    StartProgressWindow();
+    return 0;
+}
+
+struct MissingEvent {
+    const char* name;
+    int call;  // which of the set-up's event creations fails, from 1
+};
+
+const MissingEvent MissingEvents[] = {
+    {"window-ready event missing", 1},
+    {"skip event missing", 2},
+    {"cancel event missing", 3},
+};
+
+TEST(ProgressWndTest, SetUpWithoutItsEventsGoesOnWithoutAWindow)
+{
+    if (Scenario().empty()) {
+        for (const MissingEvent& row : MissingEvents)
+            ExpectScenarioPasses(row.name);
+        return;
+    }
+    const MissingEvent* row = nullptr;
+    for (const MissingEvent& r : MissingEvents)
+        if (Scenario() == r.name)
+            row = &r;
+    ASSERT_NE(row, nullptr) << "unknown scenario " << Scenario();
+
+    ProgressCreateEvent = CreateEventFailingOnce;
+    FailingEventCall = row->call;
+    HANDLE starter = CreateThread(nullptr, 0, StartWindow, nullptr, 0, nullptr);
+    ASSERT_NE(starter, nullptr);
+    bool returned = WaitForSingleObject(starter, Patience) == WAIT_OBJECT_0;
+    CloseHandle(starter);
+    ASSERT_TRUE(returned) << row->name << ": StartProgressWindow did not return";
+    ASSERT_GE(EventCalls, row->call) << row->name << ": that event was never asked for";
+
+    EXPECT_EQ(hProgressWnd, nullptr) << row->name;
+    EXPECT_EQ(WaitForWindow(GetCurrentProcessId(), "#32770", "Zembra", 1000), nullptr)
+        << row->name << ": a window showed";
+    // The progress thread gave the ready mutex back before it ended.
+    EXPECT_EQ(WaitForSingleObject(hReadyMutex, 0), WAIT_OBJECT_0) << row->name;
+    ReleaseMutex(hReadyMutex);
+    ProgressSetText(L"\"C:\\a.txt\"");
+    ProgressSetPos(1);
+    ProgressSetRange(2);
+    EXPECT_TRUE(StateLockFreeForOthers()) << row->name << ": an update kept StateLock";
+}
+
 }

@@ -12,16 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "app/ProgressWnd.h"
+#include "app/kelvo.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 // A generous bound on every wait that is part of the behaviour.
 const DWORD BoundMs = 60000;
-// The longest command line that CreateProcess takes, without its zero.
-const std::size_t MaxCommandLine = 32766;
-// What the progress window shows of a longer entry.
-const std::size_t MaxShownText = 1024;
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -71,7 +69,7 @@ bool ReadTextWithin(TRun& run, int id, DWORD ms, std::string& text)
 // Waits (bounded) until the bar stands at pos; the bar's position is posted.
 int WaitForBarPos(HWND dialog, int pos, DWORD timeoutMs)
 {
-    HWND bar = GetDlgItem(dialog, IdBar);
+    HWND bar = GetDlgItem(dialog, IDC_BAR);
     DWORD start = GetTickCount();
     for (;;) {
         int now = static_cast<int>(SendMessageA(bar, PBM_GETPOS, 0, 0));
@@ -190,11 +188,11 @@ TEST_F(KelvoRobustnessTest, HundredThousandEntriesRunToTheEndWithTheBarInProport
     ASSERT_EQ(starts.size(), 1u) << "the last entry's program was not started";
     EXPECT_TRUE(SameIgnoringCase(starts[0].CommandLine, Quoted(exe) + " " + Quoted(last)))
         << starts[0].CommandLine;
-    HWND bar = GetDlgItem(run.window, IdBar);
+    HWND bar = GetDlgItem(run.window, IDC_BAR);
     EXPECT_EQ(WaitForBarPos(run.window, count - 1, 30000), count - 1);
     EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, TRUE, 0), 0);
     EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, FALSE, 0), count);
-    EXPECT_EQ(ItemText(run.window, IdText), Quoted(last));
+    EXPECT_EQ(ItemText(run.window, IDC_TEXT), Quoted(last));
 
     HWND helperWnd = WaitForWindow(starts[0].Pid, "ZembraTestHelper", nullptr, 30000);
     ASSERT_NE(helperWnd, nullptr);
@@ -323,10 +321,10 @@ TEST_F(KelvoRobustnessTest, HugeEntryShowsItsEndWithoutStallingTheWindow)
     ASSERT_NE(run.window, nullptr) << "no progress window";
     std::string text;
     DWORD start = GetTickCount();
-    bool answered = ReadTextWithin(run, IdText, 30000, text);
+    bool answered = ReadTextWithin(run, IDC_TEXT, 30000, text);
     while (answered && text.empty() && GetTickCount() - start < 30000) {
         Sleep(20);
-        answered = ReadTextWithin(run, IdText, 30000, text);
+        answered = ReadTextWithin(run, IDC_TEXT, 30000, text);
     }
     ASSERT_TRUE(answered) << "the progress window did not answer within 30 s";
     // The end: the file name of a deep path.
@@ -467,7 +465,7 @@ TEST_F(KelvoRobustnessTest, FailingProgramsLeaveTheRunWaitingOnlyWhereTheReadine
     EXPECT_FALSE(HasExitRecord(crashed));
     EXPECT_FALSE(run.kelvo.Wait(1500, nullptr)) << "the run did not wait for the crashed program's image";
     EXPECT_EQ(CommandLines().size(), 1u);
-    Click(run.window, IdSkip);
+    Click(run.window, IDC_SKIP);
 
     ASSERT_TRUE(WaitForStarts(2)) << "Skip did not end the wait for the crashed program";
     DWORD ended = ReadHelperLog(log)[1].Pid;
@@ -477,7 +475,7 @@ TEST_F(KelvoRobustnessTest, FailingProgramsLeaveTheRunWaitingOnlyWhereTheReadine
     EXPECT_TRUE(HasExitRecord(ended));
     EXPECT_FALSE(run.kelvo.Wait(1500, nullptr)) << "the run did not wait for the ended program's image";
     EXPECT_EQ(CommandLines().size(), 2u);
-    Click(run.window, IdSkip);
+    Click(run.window, IDC_SKIP);
 
     // No Skip for the stalled one: the run goes on past it by itself.
     ASSERT_TRUE(WaitForStarts(4)) << "the run did not go on past the program that never became idle";

@@ -26,45 +26,42 @@ const wchar_t* const Names[] = {
     L"Ωmega ελληνικά", L"Привет мир", L"中文文件", L"日本語のファイル", L"smile 😀 emoji",
 };
 
-std::string JoinedLines(const std::vector<std::wstring>& entries)
-{
-    std::string utf8;
-    for (const std::wstring& e : entries)
-        utf8 += Utf8(e) + "\r\n";
-    return utf8;
-}
-
-std::wstring JoinedWide(const std::vector<std::wstring>& entries)
+// The entries, each followed by the line end lineEnd.
+std::wstring JoinedWide(const std::vector<std::wstring>& entries, const wchar_t* lineEnd = L"\r\n")
 {
     std::wstring text;
     for (const std::wstring& e : entries)
-        text += e + L"\r\n";
+        text += e + lineEnd;
     return text;
 }
 
 // A list as the file manager's %WL writes it: UTF-16 LE, with its mark.
-std::string Utf16LEList(const std::vector<std::wstring>& entries, bool mark = true)
+std::string Utf16LEList(const std::vector<std::wstring>& entries, bool mark = true,
+                        const wchar_t* lineEnd = L"\r\n")
 {
-    return (mark ? std::string("\xFF\xFE") : std::string()) + Utf16LEBytes(JoinedWide(entries));
+    return (mark ? std::string("\xFF\xFE") : std::string()) + Utf16LEBytes(JoinedWide(entries, lineEnd));
 }
 
-std::string Utf16BEList(const std::vector<std::wstring>& entries, bool mark)
+std::string Utf16BEList(const std::vector<std::wstring>& entries, bool mark,
+                        const wchar_t* lineEnd = L"\r\n")
 {
-    std::string le = Utf16LEBytes(JoinedWide(entries));
+    std::string le = Utf16LEBytes(JoinedWide(entries, lineEnd));
     for (std::size_t i = 0; i + 1 < le.size(); i += 2)
         std::swap(le[i], le[i + 1]);
     return (mark ? std::string("\xFE\xFF") : std::string()) + le;
 }
 
-std::string Utf8List(const std::vector<std::wstring>& entries, bool mark)
+std::string Utf8List(const std::vector<std::wstring>& entries, bool mark,
+                     const wchar_t* lineEnd = L"\r\n")
 {
-    return (mark ? std::string("\xEF\xBB\xBF") : std::string()) + JoinedLines(entries);
+    return (mark ? std::string("\xEF\xBB\xBF") : std::string()) + Utf8(JoinedWide(entries, lineEnd));
 }
 
 // The entries in code page codePage; empty when one does not fit it.
-std::string CodePageList(UINT codePage, const std::vector<std::wstring>& entries)
+std::string CodePageList(UINT codePage, const std::vector<std::wstring>& entries,
+                         const wchar_t* lineEnd = L"\r\n")
 {
-    std::wstring text = JoinedWide(entries);
+    std::wstring text = JoinedWide(entries, lineEnd);
     BOOL lost = FALSE;
     int n = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
                                 nullptr, &lost);
@@ -274,6 +271,11 @@ TEST_F(UnicodeRunTest, EveryListEncodingStartsTheNamesItHolds)
     withCafe.push_back(docs + L"café.txt");
     // Names that code pages 1251 and 866 hold.
     const std::vector<std::wstring> cyrillic = {L"Привет мир.txt", L"Ёлка и ёж.txt", L"plain.txt"};
+    // Names that the ANSI code page (1252) holds, one not plain ASCII.
+    const std::vector<std::wstring> western = {L"plain one.txt", L"café.txt", L"x"};
+    // CJK names: in UTF-16 only the line ends and extensions give zero bytes.
+    const std::vector<std::wstring> cjk = {L"東京旅行の写真一枚目.txt", L"写真 一.jpg", L"日本語"};
+    const wchar_t* const LF = L"\n";
     struct Case {
         const char* name;
         std::wstring options;
@@ -293,6 +295,15 @@ TEST_F(UnicodeRunTest, EveryListEncodingStartsTheNamesItHolds)
         {"UTF-16 BE by /C, in hex", L"/C:$4B1", Utf16BEList(withCafe, false), withCafe},
         {"code page 1251 by /C", L"/C:1251", CodePageList(1251, cyrillic), cyrillic},
         {"code page 866 by /C", L"/C:866", CodePageList(866, cyrillic), cyrillic},
+        {"UTF-16 LE without a mark, CJK names", L"", Utf16LEList(cjk, false), cjk},
+        {"UTF-16 BE without a mark, CJK names", L"", Utf16BEList(cjk, false), cjk},
+        {"UTF-16 LE with its mark, LF lines", L"", Utf16LEList(withCafe, true, LF), withCafe},
+        {"UTF-16 LE without a mark, LF lines", L"", Utf16LEList(withCafe, false, LF), withCafe},
+        {"UTF-16 BE without a mark, LF lines of CJK names", L"", Utf16BEList(cjk, false, LF), cjk},
+        {"UTF-8 with its mark, LF lines", L"", Utf8List(withCafe, true, LF), withCafe},
+        {"UTF-8 without a mark, LF lines", L"", Utf8List(withCafe, false, LF), withCafe},
+        {"ANSI, LF lines", L"", CodePageList(CP_ACP, western, LF), western},
+        {"code page 1251 by /C, LF lines", L"/C:1251", CodePageList(1251, cyrillic, LF), cyrillic},
     };
     for (const Case& c : cases) {
         ASSERT_FALSE(c.bytes.empty()) << c.name << ": the names do not fit the encoding";
@@ -310,14 +321,15 @@ TEST_F(UnicodeRunTest, EveryListEncodingStartsTheNamesItHolds)
 
 TEST_F(UnicodeRunTest, Utf16ListFollowsTheListRules)
 {
-    // Blank lines and leading blanks give nothing, a lone CR ends a line, a
-    // lone LF stays inside an entry, U+001A ends the list; trailing blanks
-    // go with the quoting. U+3000 is no blank: it is above 32.
+    // Blank lines and leading blanks give nothing, a lone CR and a lone LF
+    // end a line, U+001A ends the list; trailing blanks go with the
+    // quoting. U+3000 is no blank: it is above 32.
     std::wstring text = L"  Ωa.zbl\r\n\r\n\t \r\nб.zbl\rc\n日.zbl\r\n\u3000e.zbl  \x1a" L"f.zbl\r\n";
     std::wstring list = List("\xFF\xFE" + Utf16LEBytes(text));
     EXPECT_EQ(RunAndWait(Kelvo(L"/W /F:0 /X:" + Quoted(exe) + L" /L:" + Quoted(list)), BoundMs), 0);
     std::wstring q = Quoted(exe) + L" ";
-    ExpectCommandLines({q + L"\"Ωa.zbl\"", q + L"\"б.zbl\"", q + L"\"c\n日.zbl\"", q + L"\"\u3000e.zbl\""},
+    ExpectCommandLines({q + L"\"Ωa.zbl\"", q + L"\"б.zbl\"", q + L"\"c\"", q + L"\"日.zbl\"",
+                        q + L"\"\u3000e.zbl\""},
                        "UTF-16 list");
 }
 
@@ -334,16 +346,27 @@ TEST_F(UnicodeRunTest, UnpairedSurrogatesReachTheProgramAsTheyStand)
     ExpectCommandLines(expected, "unpaired surrogates");
 }
 
-TEST_F(UnicodeRunTest, SingleFileWithAGreekNameOpensWithItsAssociatedProgram)
+TEST_F(UnicodeRunTest, SingleFileInAnyScriptOpensQuotedWithItsAssociatedProgram)
 {
     TAssociation association(L".zus", L"Zembra.UnicodeSingle", Quoted(exe) + L" \"%1\"");
     ASSERT_TRUE(association.Registered());
-    std::wstring doc = docs + L"Ωmega ελληνικά.zus";
-    WriteBytes(doc, "document");
-    // No usage box may appear: nobody would press its OK.
-    EXPECT_EQ(RunAndWait(Kelvo(Quoted(doc)), BoundMs), 0);
-    // The quoted program, one blank and the argument as it is, not quoted.
-    ExpectProgramAndTails({L" " + doc}, "single file");
+    std::wstring argvLog = UseHelperArgvLog(programs);
+    const wchar_t* const names[] = {L"Ωmega ελληνικά.zus", L"日本語 ファイル.zus", L"smile😀.zus"};
+    for (const wchar_t* name : names) {
+        std::wstring doc = docs + name;
+        WriteBytes(doc, "document");
+        DeleteFileW(log.c_str());
+        DeleteFileW(argvLog.c_str());
+        // No usage box may appear: nobody would press its OK.
+        EXPECT_EQ(RunAndWait(Kelvo(Quoted(doc)), BoundMs), 0) << Utf8(name);
+        // The quoted program, one blank and the file in double quotes.
+        ExpectProgramAndTails({L" " + Quoted(doc)}, "single file " + Utf8(name));
+        std::vector<THelperArgs> args = WaitForHelperArgs(argvLog, 1, BoundMs);
+        ASSERT_EQ(args.size(), 1u) << Utf8(name);
+        ASSERT_EQ(args[0].Args.size(), 2u) << Utf8(name);
+        EXPECT_EQ(args[0].Args[1], Utf8(doc)) << Utf8(name);
+    }
+    SetEnvironmentVariableW(L"ZHELPER_ARGVLOG", nullptr);
 }
 
 TEST_F(UnicodeRunTest, UnusableCodePageEndsWith87BeforeTheWindowOrAnyStart)
@@ -376,14 +399,14 @@ TEST_F(UnicodeRunTest, ProgressWindowShowsEachQuotedUnicodeEntry)
         std::wstring shown;
         DWORD start = GetTickCount();
         do {
-            shown = ItemTextW(run.window, IdText);
+            shown = ItemTextW(run.window, IDC_TEXT);
             if (shown == Quoted(paths[j]))
                 break;
             Sleep(20);
         } while (GetTickCount() - start < 10000);
         EXPECT_EQ(Utf8(shown), Utf8(Quoted(paths[j]))) << "entry " << j;
         // The control's own WM_GETTEXT, sent as W: the same text.
-        EXPECT_EQ(Utf8(WindowTextW(GetDlgItem(run.window, IdText))), Utf8(Quoted(paths[j])))
+        EXPECT_EQ(Utf8(WindowTextW(GetDlgItem(run.window, IDC_TEXT))), Utf8(Quoted(paths[j])))
             << "entry " << j;
         PostMessageW(helperWnd, WM_CLOSE, 0, 0);
     }

@@ -25,6 +25,8 @@
 #include <cwchar>
 #include <string>
 
+#include "resources/resource.h"
+
 namespace {
 
 std::string Utf8(const std::wstring& text)
@@ -170,8 +172,8 @@ int ShowProgress(const wchar_t* expected, DWORD ms)
         Say(L"no progress window of kelvo.exe within %lu ms\n", ms);
         return 1;
     }
-    HWND edit = GetDlgItem(wnd, 111);
-    HWND bar = GetDlgItem(wnd, 2000);
+    HWND edit = GetDlgItem(wnd, IDC_TEXT);
+    HWND bar = GetDlgItem(wnd, IDC_BAR);
     DWORD start = GetTickCount();
     while (TextOf(edit) != expected) {
         if (GetTickCount() - start > ms) {

@@ -90,7 +90,7 @@ bool Measure(HWND dlg, FILE* out)
     std::fprintf(out, "font_height %ld\n", tm.tmHeight);
 
     bool complete = true;
-    for (int id : {IdSkip, IdCancel, IdText, IdBar}) {
+    for (int id : {IDC_SKIP, IDC_CANCEL, IDC_TEXT, IDC_BAR}) {
         HWND item = GetDlgItem(dlg, id);
         if (!item) {
             std::fprintf(stderr, "zdialogmeter: no control %d\n", id);
@@ -142,7 +142,7 @@ int main(int argc, char** argv)
     }
     // The entry is shown once the run has started it: the layout is final.
     DWORD start = GetTickCount();
-    while (ItemText(dlg, IdText).empty() && GetTickCount() - start < 30000)
+    while (ItemText(dlg, IDC_TEXT).empty() && GetTickCount() - start < 30000)
         Sleep(20);
 
     FILE* out = std::fopen(argv[1], "wb");
@@ -155,7 +155,7 @@ int main(int argc, char** argv)
     bool measured = Measure(dlg, out);
     std::fclose(out);
 
-    SendMessageA(GetDlgItem(dlg, IdCancel), BM_CLICK, 0, 0);
+    SendMessageA(GetDlgItem(dlg, IDC_CANCEL), BM_CLICK, 0, 0);
     DWORD code = 0;
     if (!kelvo.Wait(30000, &code)) {
         std::fprintf(stderr, "zdialogmeter: the run did not end on Cancel\n");

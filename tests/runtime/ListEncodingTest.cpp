@@ -34,6 +34,14 @@ std::string Ansi(const std::wstring& text) { return BytesIn(CP_ACP, text); }
 std::string Fill(std::size_t n, char c = 'x') { return std::string(n, c); }
 std::wstring WFill(std::size_t n, wchar_t c = L'x') { return std::wstring(n, c); }
 std::wstring W(const wchar_t* text, std::size_t n) { return std::wstring(text, n); }
+std::wstring Repeat(const std::wstring& text, std::size_t n)
+{
+    std::wstring result;
+    for (std::size_t i = 0; i < n; ++i)
+        result += text;
+    return result;
+}
+const std::wstring NUL16(1, L'\0');
 
 struct TDecodeCase {
     std::string name;
@@ -92,6 +100,12 @@ const int Detect = DetectCodePage;
 const std::wstring Names = L"Ωmega.txt\r\nПривет мир.txt\r\n日本語.txt\r\n😀 party.txt\r\n";
 const std::vector<std::wstring> NameEntries = {L"Ωmega.txt", L"Привет мир.txt", L"日本語.txt",
                                                L"😀 party.txt"};
+// CJK names, whose characters give no zero byte (but 一, U+4E00, gives one
+// at the other offset): only the line ends, the folder and the extension do.
+const std::wstring CjkNames =
+    L"東京旅行の写真一枚目\r\n写真.jpg\r\nC:\\文書\\報告書\r\n日本語\r\n";
+const std::vector<std::wstring> CjkEntries = {L"東京旅行の写真一枚目", L"写真.jpg",
+                                              L"C:\\文書\\報告書", L"日本語"};
 
 TEST_F(ListEncodingTest, DetectionFollowsTheMarkTheZeroBytesAndTheValidityOfUtf8)
 {
@@ -121,8 +135,34 @@ TEST_F(ListEncodingTest, DetectionFollowsTheMarkTheZeroBytesAndTheValidityOfUtf8
         // majority says big-endian, whatever the writer meant.
         {"the majority of the zero bytes decides", Le(L"\u0100\u0200\u0300a"), Detect, 1201,
          {L"\u6100"}},
-        {"a zero byte at byte 511 counts", Fill(511, 'a') + NUL, Detect, 1200,
-         {WFill(255, L'\u6161') + L"a"}},
+        {"no mark, UTF-16 LE of CJK names", Le(CjkNames), Detect, 1200, CjkEntries},
+        {"no mark, UTF-16 BE of CJK names", Be(CjkNames), Detect, 1201, CjkEntries},
+        {"no mark, one long CJK name and CR LF, LE", Le(L"東京旅行の写真一枚目\r\n"), Detect, 1200,
+         {L"東京旅行の写真一枚目"}},
+        {"no mark, one long CJK name and CR LF, BE", Be(L"東京旅行の写真一枚目\r\n"), Detect, 1201,
+         {L"東京旅行の写真一枚目"}},
+        {"no mark, one entry without a line end, LE", Le(L"a.txt"), Detect, 1200, {L"a.txt"}},
+        {"no mark, one entry without a line end, BE", Be(L"日本語.txt"), Detect, 1201, {L"日本語.txt"}},
+        {"no mark, UTF-16 LE with LF lines", Le(L"a.txt\nб.txt\n"), Detect, 1200, {L"a.txt", L"б.txt"}},
+        {"no mark, UTF-16 BE with LF lines", Be(L"日本.txt\nb.txt"), Detect, 1201, {L"日本.txt", L"b.txt"}},
+        {"one zero byte in an ANSI list is no UTF-16", "a.txt\r\nb" + NUL + "b.txt\r\nc\xE9.txt",
+         Detect, CP_ACP, {L"a.txt", W(L"b\0b.txt", 7), L"c\u00E9.txt"}},
+        {"one zero byte in a UTF-8 list is no UTF-16", Utf8(L"café.txt\r\nb") + NUL + Utf8(L"b.txt\r\nΩ.txt"),
+         Detect, CP_UTF8, {L"café.txt", W(L"b\0b.txt", 7), L"Ω.txt"}},
+        {"one zero byte in a file of a few bytes", "ab" + NUL + "cd.txt\r\n", Detect, CP_ACP,
+         {W(L"ab\0cd.txt", 9)}},
+        {"one zero byte at byte 511", Fill(511, 'a') + NUL, Detect, CP_ACP, {WFill(511, L'a') + NUL16}},
+        {"zero bytes at both offsets alike are no UTF-16", "a.txt\r\n" + std::string(8, '\0') + "b.txt",
+         Detect, CP_ACP, {L"a.txt", L"b.txt"}},
+        // 3 at even offsets, 2 at odd ones: not twice as many.
+        {"zero bytes at one offset must be twice those at the other", Le(L"\u0100\u0200\u0300ab"),
+         Detect, CP_ACP, {W(L"a\0b\0", 4)}},
+        // 256 units in the first 512 bytes: 32 zero bytes are one in eight.
+        {"zero bytes up to byte 511 count, one unit in eight is enough",
+         Fill(448, 'a') + Le(WFill(32, L'b') + L"\r\nc"), Detect, 1200,
+         {WFill(224, L'\u6161') + WFill(32, L'b'), L"c"}},
+        {"31 zero bytes in 256 units are too few", Fill(450, 'a') + Le(WFill(31, L'b')) + "\r\nc", Detect,
+         CP_ACP, {WFill(450, L'a') + Repeat(W(L"b\0", 2), 31), L"c"}},
         {"zero bytes only from byte 512 on: no UTF-16", Fill(512, 'a') + "\r\nb" + NUL + "c", Detect,
          CP_ACP, {WFill(512, L'a'), W(L"b\0c", 3)}},
         {"valid UTF-8 without a mark", Utf8(Names), Detect, CP_UTF8, NameEntries},
@@ -192,6 +232,12 @@ TEST_F(ListEncodingTest, SequencesAcrossTheReadBlocksAreWhole)
                      {L"\u00C3\u00A9" + WFill(Block - 3) + L"\u00C3("}});
     cases.push_back({"/C:65001, an invalid sequence across the blocks", Fill(Block - 1) + "\xC3(",
                      65001, 65001, {WFill(Block - 1) + L"\uFFFD("}});
+    cases.push_back({"UTF-16 LE LF as the first unit of the second block",
+                     LeMark + Le(WFill(units) + L"\nnext"), Detect, 1200, {WFill(units), L"next"}});
+    cases.push_back({"UTF-8 LF at the block boundary, then a sequence",
+                     Fill(Block - 1) + "\n" + Utf8(L"é"), Detect, CP_UTF8, {WFill(Block - 1), L"é"}});
+    cases.push_back({"/C:932, LF lines across the blocks",
+                     Fill(Block - 2) + "\n\x93\xFA\nb", 932, 932, {WFill(Block - 2), L"日", L"b"}});
     cases.push_back({"/C:932, a double-byte character across the blocks",
                      Fill(Block - 1) + "\x93\xFA\r\nb", 932, 932, {WFill(Block - 1) + L"日", L"b"}});
     for (const TDecodeCase& c : cases)
@@ -216,9 +262,9 @@ TEST_F(ListEncodingTest, Utf8CheckSeesEveryByteOfAsciiRuns)
         ExpectDecodes(c);
 }
 
-// The list rules on UTF-16 code units: CR and CR LF end a line, a lone LF
-// stays, the units 0 to 32 before an entry are skipped, U+001A ends the
-// list; only the whole unit counts, never one of its bytes.
+// The list rules on UTF-16 code units: CR, LF and CR LF end a line, the
+// units 0 to 32 before an entry are skipped, U+001A ends the list; only the
+// whole unit counts, never one of its bytes.
 TEST_F(ListEncodingTest, ListRulesApplyToTheCodeUnitsOfUtf16)
 {
     std::wstring blanks;
@@ -232,10 +278,11 @@ TEST_F(ListEncodingTest, ListRulesApplyToTheCodeUnitsOfUtf16)
         {"U+001A ends a BE list", BeMark + Be(L"a\r\n\x1A" L"b"), Detect, 1201, {L"a"}},
         {"the units 0 to 32 before an entry are skipped", LeMark + Le(blanks + L"x"), Detect, 1200,
          {L"x"}},
-        {"CR, CR LF and a lone LF", LeMark + Le(L"a\nb\r\nc\rd\r\r\ne\n"), Detect, 1200,
-         {L"a\nb", L"c", L"d", L"e\n"}},
+        {"CR, CR LF and a lone LF", LeMark + Le(L"a\nb\r\nc\rd\r\r\ne\n\rf\n\ng"), Detect, 1200,
+         {L"a", L"b", L"c", L"d", L"e", L"f", L"g"}},
         {"CR, CR LF and a lone LF in BE", BeMark + Be(L"a\nb\r\nc\rd"), Detect, 1201,
-         {L"a\nb", L"c", L"d"}},
+         {L"a", L"b", L"c", L"d"}},
+        {"trailing blanks before an LF are kept", LeMark + Le(L"a \t\nb"), Detect, 1200, {L"a \t", L"b"}},
         {"units whose bytes look like line ends or blanks, LE", LeMark + Le(lookalikes), Detect, 1200,
          {lookalikes}},
         {"units whose bytes look like line ends or blanks, BE", BeMark + Be(lookalikes), Detect, 1201,
@@ -267,6 +314,10 @@ TEST_F(ListEncodingTest, GivenCodePageDecidesAndDropsOnlyItsOwnMark)
         {"/C:866", "\x8F\xE0\xA8\xA2\xA5\xE2.txt", 866, 866, {L"Привет.txt"}},
         {"/C:1252", "\x80 \xE9.txt", 1252, 1252, {L"€ é.txt"}},
         {"/C:932", "\x93\xFA\x96\x7B.txt\r\nb", 932, 932, {L"日本.txt", L"b"}},
+        {"/C:932 with LF lines", "\x93\xFA\x96\x7B.txt\nb\n\x96\x7B", 932, 932, {L"日本.txt", L"b", L"本"}},
+        {"/C:866 with LF lines", "\x8F\xE0\xA8\xA2\xA5\xE2\n.txt", 866, 866, {L"Привет", L".txt"}},
+        {"/C:65001 with LF lines", Utf8(L"Ω.txt\nb"), 65001, 65001, {L"Ω.txt", L"b"}},
+        {"/C:1200 with LF lines", Le(L"a\nb"), 1200, 1200, {L"a", L"b"}},
         {"/C:65001", Utf8(Names), 65001, 65001, NameEntries},
         {"/C:65001 drops the UTF-8 mark", U8Mark + Utf8(L"Ω.txt"), 65001, 65001, {L"Ω.txt"}},
         {"/C:65001, an invalid byte is U+FFFD", "caf\xE9.txt\r\nb", 65001, 65001,
@@ -286,7 +337,7 @@ TEST_F(ListEncodingTest, GivenCodePageDecidesAndDropsOnlyItsOwnMark)
         ExpectDecodes(c);
 }
 
-// Lines of varying length and ends in every encoding, spread over several
+// Lines of varying length and ends (CR, CR LF, LF) in every encoding, spread over several
 // read blocks, come back whole and in order.
 TEST_F(ListEncodingTest, ManyLinesInEachEncodingComeInFileOrder)
 {
@@ -306,6 +357,7 @@ TEST_F(ListEncodingTest, ManyLinesInEachEncodingComeInFileOrder)
         {"UTF-16 BE with mark", Detect, 1201, L"Ωé日😀", [](const std::wstring& t) { return BeMark + Be(t); }},
         {"UTF-16 BE", Detect, 1201, L"Ωé日😀", Be},
         {"/C:1201", 1201, 1201, L"Ωé日😀", Be},
+        {"/C:932", 932, 932, L"日本", [](const std::wstring& t) { return BytesIn(932, t); }},
     };
     for (const Encoding& e : encodings) {
         std::wstring text;
@@ -314,7 +366,8 @@ TEST_F(ListEncodingTest, ManyLinesInEachEncodingComeInFileOrder)
             std::wstring line = L"f" + std::to_wstring(i) + WFill(i % 37, L'z') +
                                 (i % 4 == 0 ? std::wstring(e.extra) : std::wstring());
             expected.push_back(line);
-            text += line + (i % 3 == 0 ? L"\r" : L"\r\n");
+            const wchar_t* ends[] = {L"\r", L"\r\n", L"\n"};
+            text += line + ends[i % 3];
             if (i % 5 == 0)
                 text += L" \t\r\n";
         }

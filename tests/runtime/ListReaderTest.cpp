@@ -66,8 +66,8 @@ std::string B(std::initializer_list<std::string> parts)
 
 const std::string CR = "\r", LF = "\n", SUB = "\x1A", NUL(1, '\0');
 
-// Rows with zero bytes are read as ANSI: detection takes zero bytes for
-// UTF-16 (the encoding tests cover that).
+// Rows with zero bytes are read as ANSI: zero bytes may be taken for the
+// marks of UTF-16 (the encoding tests cover that).
 struct TReadCase {
     const char* name;
     std::string bytes;
@@ -95,8 +95,14 @@ TEST(ListReaderTest, LinesBecomeEntriesByTheListFileRules)
         {"blanks, empty line and tab before entries", "  a.txt\r\n\r\n\tb.txt", {L"a.txt", L"b.txt"}},
         {"lone CR ends a line", "a.txt\rb.txt", {L"a.txt", L"b.txt"}},
         {"stray CR between lines", "a.txt\r\r\r\nb.txt\r\n", {L"a.txt", L"b.txt"}},
-        {"lone LF stays inside the entry", "a.txt\nb.txt\n", {L"a.txt\nb.txt\n"}},
-        {"LF CR ends after the LF", "a\n\rb", {L"a\n", L"b"}},
+        {"lone LF ends a line", "a.txt\nb.txt\n", {L"a.txt", L"b.txt"}},
+        {"LF lines, no break after the last", "a.txt\nb b.txt", {L"a.txt", L"b b.txt"}},
+        {"LF CR is two line ends", "a\n\rb", {L"a", L"b"}},
+        {"LF LF: the empty line gives nothing", "a\n\nb\n", {L"a", L"b"}},
+        {"CR, LF and CR LF mixed", "a\rb\nc\r\nd\n\re", {L"a", L"b", L"c", L"d", L"e"}},
+        {"blanks after an LF are skipped", "a.txt\n  \tb.txt", {L"a.txt", L"b.txt"}},
+        {"trailing blanks before an LF are kept", "a.txt  \nb", {L"a.txt  ", L"b"}},
+        {"SUB right after LF", B({"a.txt", LF, SUB, "b.txt"}), {L"a.txt"}},
         {"SUB ends the list mid-line", B({"a.txt", SUB, "b.txt"}), {L"a.txt"}},
         {"SUB after a line break", B({"a.txt\r\n", SUB, "b.txt\r\n"}), {L"a.txt"}},
         {"SUB right after CR", B({"a.txt", CR, SUB, "b.txt"}), {L"a.txt"}},
@@ -120,6 +126,10 @@ TEST(ListReaderTest, LinesBecomeEntriesByTheListFileRules)
         {"CR LF just before the block boundary", Fill(Block - 2) + "\r\nnext", {WFill(Block - 2), L"next"}},
         {"lone CR at the block boundary", Fill(Block - 1) + "\rnext", {WFill(Block - 1), L"next"}},
         {"CR as the last byte of a full block", Fill(Block - 1) + "\r", {WFill(Block - 1)}},
+        {"lone LF at the block boundary", Fill(Block - 1) + "\nnext", {WFill(Block - 1), L"next"}},
+        {"LF opening the second block", Fill(Block) + "\nnext", {WFill(Block), L"next"}},
+        {"line passed over across the block boundary, then LF", B({"a\n", Fill(Block - 3, 'p'), "\nb"}),
+         {L"a", WFill(Block - 3, L'p'), L"b"}},
         {"file of exactly one block", Fill(Block), {WFill(Block)}},
         {"entry starting in the second block", Fill(Block, ' ') + "a.txt", {L"a.txt"}},
         {"blanks across the block boundary", "a\r\n" + Fill(Block + 200, ' ') + "b", {L"a", L"b"}},
@@ -158,7 +168,8 @@ TEST(ListReaderTest, ManyLinesComeInFileOrder)
         // block is a line end somewhere.
         std::string line = "f" + std::to_string(i) + Fill(i % 37, 'z');
         expected.push_back(Wide(line));
-        bytes += line + (i % 3 == 0 ? "\r" : "\r\n");
+        const char* ends[] = {"\r", "\r\n", "\n"};
+        bytes += line + ends[i % 3];
         if (i % 5 == 0)
             bytes += " \t\r\n";
     }

@@ -504,6 +504,30 @@ std::vector<THelperRecord> WaitForHelperRecords(const std::wstring& logPath, std
     return WaitForRecords(logPath, count, timeoutMs);
 }
 
+namespace {
+template <typename TText>
+std::vector<THelperArgs> WaitForArgs(const TText& logPath, std::size_t count, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        std::vector<THelperArgs> records = ReadHelperArgs(logPath);
+        if (records.size() >= count || GetTickCount() - start > timeoutMs)
+            return records;
+        Sleep(20);
+    }
+}
+}
+
+std::vector<THelperArgs> WaitForHelperArgs(const std::string& logPath, std::size_t count, DWORD timeoutMs)
+{
+    return WaitForArgs(logPath, count, timeoutMs);
+}
+
+std::vector<THelperArgs> WaitForHelperArgs(const std::wstring& logPath, std::size_t count, DWORD timeoutMs)
+{
+    return WaitForArgs(logPath, count, timeoutMs);
+}
+
 // The narrow forms: ANSI names and texts, through the wide ones.
 namespace {
 std::wstring WideOrEmpty(const char* text) { return text ? WideIn(CP_ACP, text) : std::wstring(); }
@@ -564,19 +588,69 @@ HWND WaitForWindowW(DWORD pid, const wchar_t* className, const wchar_t* caption,
     }
 }
 
+namespace {
+// A message sent to a window whose thread is stuck waits for good, under
+// Wine also when it is sent with a timeout. The texts and clicks of the
+// tests are therefore sent from a thread of their own and given up after
+// this bound, with a failure that says so; the request is then left to that
+// thread, which may still write into it.
+const DWORD AnswerBoundMs = 15000;
+
+struct TSendRequest {
+    HWND Wnd;
+    bool Click;
+    std::wstring Text;
+};
+
+DWORD WINAPI SendRequest(LPVOID param)
+{
+    TSendRequest* r = static_cast<TSendRequest*>(param);
+    if (r->Click) {
+        SendMessageW(r->Wnd, BM_CLICK, 0, 0);
+        return 0;
+    }
+    LRESULT length = SendMessageW(r->Wnd, WM_GETTEXTLENGTH, 0, 0);
+    std::vector<wchar_t> text(static_cast<std::size_t>(length > 0 ? length : 0) + 1);
+    LRESULT n = SendMessageW(r->Wnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+    r->Text.assign(text.data(), static_cast<std::size_t>(n > 0 ? n : 0));
+    return 0;
+}
+
+// True when the window answered within the bound.
+bool SendWithinBound(TSendRequest* request)
+{
+    HANDLE thread = CreateThread(nullptr, 0, SendRequest, request, 0, nullptr);
+    if (!thread) {
+        SendRequest(request);
+        return true;
+    }
+    bool answered = WaitForSingleObject(thread, AnswerBoundMs) == WAIT_OBJECT_0;
+    CloseHandle(thread);
+    if (!answered) {
+        char name[256] = {};
+        GetClassNameA(request->Wnd, name, sizeof name);
+        ADD_FAILURE() << "a " << name << " window did not answer "
+                      << (request->Click ? "a click" : "WM_GETTEXT") << " within "
+                      << AnswerBoundMs << " ms: its thread is stuck";
+    }
+    return answered;
+}
+}
+
 std::wstring WindowTextW(HWND wnd)
 {
-    LRESULT length = SendMessageW(wnd, WM_GETTEXTLENGTH, 0, 0);
-    std::vector<wchar_t> text(static_cast<std::size_t>(length > 0 ? length : 0) + 1);
-    LRESULT n = SendMessageW(wnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
-    return std::wstring(text.data(), static_cast<std::size_t>(n > 0 ? n : 0));
+    TSendRequest* request = new TSendRequest{wnd, false, std::wstring()};
+    if (!SendWithinBound(request))
+        return std::wstring();
+    std::wstring text = std::move(request->Text);
+    delete request;
+    return text;
 }
 
 std::wstring ItemTextW(HWND dialog, int id)
 {
-    wchar_t text[8192];
-    UINT n = GetDlgItemTextW(dialog, id, text, 8192);
-    return std::wstring(text, n);
+    HWND item = GetDlgItem(dialog, id);
+    return item ? WindowTextW(item) : std::wstring();
 }
 
 void KillImage(const char* imageName) { KillImage(WideIn(CP_ACP, imageName)); }
@@ -638,5 +712,7 @@ void Click(HWND dialog, int id)
 {
     HWND button = GetDlgItem(dialog, id);
     ASSERT_NE(button, nullptr);
-    SendMessageA(button, BM_CLICK, 0, 0);
+    TSendRequest* request = new TSendRequest{button, true, std::wstring()};
+    if (SendWithinBound(request))
+        delete request;
 }

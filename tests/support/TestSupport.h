@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+// The ids of kelvo's progress window and its controls.
+#include "resources/resource.h"
+
 #include <string>
 #include <vector>
 
@@ -135,6 +138,9 @@ std::vector<THelperRecord> WaitForHelperRecords(const std::string& logPath, std:
                                                 DWORD timeoutMs);
 std::vector<THelperRecord> WaitForHelperRecords(const std::wstring& logPath, std::size_t count,
                                                 DWORD timeoutMs);
+// The same for an argument log.
+std::vector<THelperArgs> WaitForHelperArgs(const std::string& logPath, std::size_t count, DWORD timeoutMs);
+std::vector<THelperArgs> WaitForHelperArgs(const std::wstring& logPath, std::size_t count, DWORD timeoutMs);
 
 // The first visible top-level window of process pid with the given class
 // (and caption, unless null), waiting up to timeoutMs; null when none came.
@@ -158,11 +164,6 @@ long RunTestInChild(const char* var, const std::string& value, DWORD timeoutMs =
 // The value of an environment variable; empty when it is not set.
 std::string EnvText(const char* var);
 
-// The controls of kelvo's progress window.
-const int IdSkip = 1000;
-const int IdCancel = 1002;
-const int IdText = 111;
-const int IdBar = 2000;
 
 // A run of kelvo.exe with its progress window. A run that a failed check
 // leaves waiting is ended, so that it does not hold the test's output.

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/DynCalls.h"
+#include "runtime/Owners.h"
+
+namespace {
+
+// The handles a counting owner closed, in order.
+std::vector<HANDLE> Closed;
+BOOL WINAPI CountingClose(HANDLE h)
+{
+    Closed.push_back(h);
+    return TRUE;
+}
+
+HANDLE Fake(UINT_PTR n) { return reinterpret_cast<HANDLE>(0x1000 + n); }
+
+bool IsOpen(HANDLE h)
+{
+    DWORD flags;
+    return GetHandleInformation(h, &flags) != FALSE;
+}
+
+TEST(HandleOwnerTest, ClosesTheRealHandleItHoldsWhenItGoesOutOfScope)
+{
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    {
+        THandleOwner owner(event);
+        EXPECT_TRUE(owner.Valid());
+        EXPECT_EQ(owner.Get(), event);
+        EXPECT_TRUE(IsOpen(event));
+    }
+    EXPECT_FALSE(IsOpen(event)) << "the owner left its handle open";
+}
+
+TEST(HandleOwnerTest, NullAndTheInvalidHandleValueAreNoHandle)
+{
+    const HANDLE none[] = {nullptr, INVALID_HANDLE_VALUE};
+    Closed.clear();
+    for (HANDLE h : none) {
+        THandleOwner owner(h, CountingClose);
+        EXPECT_FALSE(owner.Valid()) << h;
+        owner.Reset();
+    }
+    EXPECT_TRUE(Closed.empty()) << "a value meaning no handle was closed";
+}
+
+struct OwnerCase {
+    const char* name;
+    void (*act)();
+    std::vector<HANDLE> closed;  // in order, Fake(n) standing for handle n
+};
+
+const OwnerCase OwnerCases[] = {
+    {"destroyed: closes once", [] { THandleOwner owner(Fake(1), CountingClose); }, {Fake(1)}},
+    {"released: closes nothing",
+     [] {
+         THandleOwner owner(Fake(1), CountingClose);
+         EXPECT_EQ(owner.Release(), Fake(1));
+         EXPECT_FALSE(owner.Valid());
+     },
+     {}},
+    {"reset: closes the old handle, then the new one at the end",
+     [] {
+         THandleOwner owner(Fake(1), CountingClose);
+         owner.Reset(Fake(2));
+         EXPECT_EQ(Closed, std::vector<HANDLE>{Fake(1)});
+     },
+     {Fake(1), Fake(2)}},
+    {"moved: only the new owner closes, once",
+     [] {
+         THandleOwner first(Fake(1), CountingClose);
+         THandleOwner second(std::move(first));
+         EXPECT_FALSE(first.Valid());
+         EXPECT_EQ(second.Get(), Fake(1));
+     },
+     {Fake(1)}},
+    {"move-assigned: the target's old handle is closed, the moved one once",
+     [] {
+         THandleOwner target(Fake(1), CountingClose);
+         THandleOwner source(Fake(2), CountingClose);
+         target = std::move(source);
+         EXPECT_EQ(Closed, std::vector<HANDLE>{Fake(1)});
+     },
+     {Fake(1), Fake(2)}},
+};
+
+TEST(HandleOwnerTest, ClosesEachHandleOnceAtTheRightStep)
+{
+    for (const OwnerCase& c : OwnerCases) {
+        Closed.clear();
+        c.act();
+        EXPECT_EQ(Closed, c.closed) << c.name;
+    }
+}
+
+// A system module that this test program has not loaded by itself.
+const wchar_t* SpareModule()
+{
+    static const wchar_t* const candidates[] = {L"hid.dll", L"msimg32.dll", L"wtsapi32.dll",
+                                                 L"dciman32.dll"};
+    for (const wchar_t* name : candidates)
+        if (!GetModuleHandleW(name))
+            return name;
+    return nullptr;
+}
+
+TEST(ModuleOwnerTest, FreesTheModuleUnlessReleased)
+{
+    const wchar_t* const spare = SpareModule();
+    ASSERT_NE(spare, nullptr) << "every candidate module is loaded already";
+    {
+        TModuleOwner owner(LoadLibraryW(spare));
+        ASSERT_NE(owner.Get(), nullptr);
+        EXPECT_NE(GetModuleHandleW(spare), nullptr);
+    }
+    EXPECT_EQ(GetModuleHandleW(spare), nullptr) << "the owner did not free its module";
+
+    HMODULE kept;
+    {
+        TModuleOwner owner(LoadLibraryW(spare));
+        kept = owner.Release();
+    }
+    EXPECT_NE(GetModuleHandleW(spare), nullptr) << "a released module was freed";
+    FreeLibrary(kept);
+}
+
+CRITICAL_SECTION Section;
+
+DWORD WINAPI TryTheSection(LPVOID)
+{
+    if (!TryEnterCriticalSection(&Section))
+        return 0;
+    LeaveCriticalSection(&Section);
+    return 1;
+}
+
+// 1 when another thread could take Section, 0 when it was held.
+DWORD OtherThreadTakes()
+{
+    HANDLE thread = CreateThread(nullptr, 0, TryTheSection, nullptr, 0, nullptr);
+    if (!thread)
+        return 2;
+    DWORD code = 2;
+    if (WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0)
+        GetExitCodeThread(thread, &code);
+    CloseHandle(thread);
+    return code;
+}
+
+TEST(ScopedLockTest, HoldsTheSectionForItsScopeOnly)
+{
+    InitializeCriticalSection(&Section);
+    {
+        TScopedLock lock(Section);
+        EXPECT_EQ(OtherThreadTakes(), 0u) << "the section was not held inside the scope";
+    }
+    EXPECT_EQ(OtherThreadTakes(), 1u) << "the section was still held after the scope";
+    DeleteCriticalSection(&Section);
+}
+
+// The folder a module was loaded from, upper-cased, with its backslash.
+std::wstring FolderOf(const void* address)
+{
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       static_cast<LPCWSTR>(address), &module);
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(module, path, MAX_PATH);
+    std::wstring folder(path);
+    folder.resize(folder.rfind(L'\\') + 1);
+    CharUpperW(&folder[0]);
+    return folder;
+}
+
+TEST(DynCallsTest, FindsEachFunctionInItsModuleOnFirstUse)
+{
+    // Toolhelp comes from kernel32, as its own export.
+    ASSERT_TRUE(LoadDynCalls(DynKernel32));
+    EXPECT_TRUE(DynCallsTried(DynKernel32));
+    HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+    const struct {
+        const char* name;
+        void* found;
+    } toolhelp[] = {
+        {"CreateToolhelp32Snapshot", reinterpret_cast<void*>(DynCreateToolhelp32Snapshot)},
+        {"Process32FirstW", reinterpret_cast<void*>(DynProcess32FirstW)},
+        {"Process32NextW", reinterpret_cast<void*>(DynProcess32NextW)},
+    };
+    for (const auto& f : toolhelp)
+        EXPECT_EQ(f.found, reinterpret_cast<void*>(GetProcAddress(kernel32, f.name))) << f.name;
+
+    // shell32 comes from the system folder, and a second call loads nothing new.
+    ASSERT_TRUE(LoadDynCalls(DynShell32));
+    EXPECT_TRUE(DynCallsTried(DynShell32));
+    ASSERT_NE(DynFindExecutableW, nullptr);
+    ASSERT_NE(DynShellExecuteExW, nullptr);
+    wchar_t system[MAX_PATH] = {};
+    UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    std::wstring expected = std::wstring(system, n) + L"\\";
+    CharUpperW(&expected[0]);
+    EXPECT_EQ(FolderOf(reinterpret_cast<void*>(DynFindExecutableW)), expected);
+    auto before = DynFindExecutableW;
+    EXPECT_TRUE(LoadDynCalls(DynShell32));
+    EXPECT_EQ(DynFindExecutableW, before);
+}
+
+}
