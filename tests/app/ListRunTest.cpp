@@ -172,14 +172,7 @@ TEST_F(ListRunTest, WaitExitLetsEachProgramEndBeforeTheNextStarts)
     std::vector<THelperRecord> starts = ReadHelperLog(log);
     ASSERT_EQ(starts.size(), 3u);
     // Every helper's end comes before the next helper's start.
-    std::string ends = ReadBytes(exitLog);
-    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
-        std::string key = std::to_string(starts[i].Pid) + "|";
-        std::size_t at = ends.find(key);
-        ASSERT_NE(at, std::string::npos) << "helper " << i << " did not end";
-        unsigned long long ended = std::strtoull(ends.c_str() + at + key.size(), nullptr, 10);
-        EXPECT_LT(ended, starts[i + 1].Created) << "helper " << i + 1 << " started too early";
-    }
+    ExpectEachEndedBeforeTheNextStarted(starts, exitLog);
 }
 
 TEST_F(ListRunTest, NoReadyWaitRunsProgramsThatEndAtOnce)

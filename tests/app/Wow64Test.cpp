@@ -141,14 +141,7 @@ TEST_F(Wow64Test, The64BitProgramStartsAProgramOnlyTheNativeSystem32Holds)
               0);
     EXPECT_EQ(CommandLines(), expected) << "with /P";
     std::vector<THelperRecord> starts = ReadHelperLog(log);
-    std::string ends = ReadBytes(exitLog);
-    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
-        std::string key = std::to_string(starts[i].Pid) + "|";
-        std::size_t at = ends.find(key);
-        ASSERT_NE(at, std::string::npos) << "helper " << i << " did not end";
-        unsigned long long ended = std::strtoull(ends.c_str() + at + key.size(), nullptr, 10);
-        EXPECT_LT(ended, starts[i + 1].Created) << "helper " << i + 1 << " started too early";
-    }
+    ExpectEachEndedBeforeTheNextStarted(starts, exitLog);
 }
 
 // Why the 64-bit program exists: the 32-bit one finds nothing under that

@@ -25,7 +25,8 @@
 namespace {
 
 // Appends line to the file named by the environment variable var, if set.
-// Several helpers may append at once: retry while another holds the file.
+// Several helpers may append at once: retry while another holds the file,
+// for up to 20 s, since a loaded machine can keep a writer waiting long.
 void AppendToLog(const char* var, const char* line, int len)
 {
     wchar_t wideVar[64];
@@ -34,7 +35,7 @@ void AppendToLog(const char* var, const char* line, int len)
     DWORD n = GetEnvironmentVariableW(wideVar, logName, MAX_PATH);
     if (n == 0 || n >= MAX_PATH || len <= 0)
         return;
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    for (int attempt = 0; attempt < 2000; ++attempt) {
         HANDLE h = CreateFileW(logName, FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {

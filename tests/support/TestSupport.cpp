@@ -393,6 +393,19 @@ std::vector<THelperRecord> ReadHelperLog(const std::wstring& logPath)
     return ParseHelperLog(ReadBytes(logPath));
 }
 
+void ExpectEachEndedBeforeTheNextStarted(const std::vector<THelperRecord>& starts,
+                                         const std::string& exitLog)
+{
+    std::string ends = ReadBytes(exitLog);
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+        std::string key = std::to_string(starts[i].Pid) + "|";
+        std::size_t at = ends.find(key);
+        ASSERT_NE(at, std::string::npos) << "helper " << i << " did not end";
+        unsigned long long ended = std::strtoull(ends.c_str() + at + key.size(), nullptr, 10);
+        EXPECT_LT(ended, starts[i + 1].Created) << "helper " << i + 1 << " started too early";
+    }
+}
+
 std::string UseHelperArgvLog(const std::string& dir) { return UseLog(dir, L"argv.log", L"ZHELPER_ARGVLOG"); }
 std::wstring UseHelperArgvLog(const std::wstring& dir) { return UseLog(dir, L"argv.log", L"ZHELPER_ARGVLOG"); }
 

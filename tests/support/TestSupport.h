@@ -92,6 +92,10 @@ std::vector<THelperRecord> ReadHelperLog(const std::string& logPath);
 // The same for a Unicode folder (ZHELPER_LOG set with SetEnvironmentVariableW).
 std::wstring UseHelperLog(const std::wstring& dir);
 std::vector<THelperRecord> ReadHelperLog(const std::wstring& logPath);
+// Checks that each helper of starts (in start order) ended, as its exit log
+// (ZHELPER_EXITLOG: "pid|time" lines) says, before the next one started.
+void ExpectEachEndedBeforeTheNextStarted(const std::vector<THelperRecord>& starts,
+                                         const std::string& exitLog);
 // Sets the mode of helpers started without a --mode= word ("exit" when empty).
 void SetHelperMode(const char* mode);
 
