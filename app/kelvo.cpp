@@ -249,13 +249,16 @@ void ProgramEntry()
 
 std::wstring ProbeTarget(const std::wstring& exeFile)
 {
-    std::size_t name = exeFile.find_last_of(L"\\/:");
+    // The program is started by its trimmed name (QuoteArg trims it), so
+    // ".exe" goes after the last character that is not a blank.
+    std::wstring path = TrimBlanks(exeFile);
+    std::size_t name = path.find_last_of(L"\\/:");
     name = name == std::wstring::npos ? 0 : name + 1;
     // Adding to the end keeps every match: a name found in the path is
     // found in the longer path too.
-    if (name == exeFile.size() || exeFile.find(L'.', name) != std::wstring::npos)
+    if (name == path.size() || path.find(L'.', name) != std::wstring::npos)
         return exeFile;
-    return exeFile + L".exe";
+    return path + L".exe";
 }
 
 void PollSignals()

@@ -147,6 +147,11 @@ DWORD WINAPI GuardedThread(LPVOID parameter)
     // x64 has no handler chain: the handler is found through this
     // function's entry in the unwind tables.
     __asm__(".seh_handler ZembraThreadHandler, @except");
+    // After a stack overflow the handler runs on what is left of this
+    // thread's stack: keep room there for the system's filter and the end
+    // of the process (the x86 handler moves below its frame instead).
+    ULONG guarantee = 64 * 1024;
+    SetThreadStackGuarantee(&guarantee);
     TThreadStart start = *static_cast<TThreadStart*>(parameter);
     delete static_cast<TThreadStart*>(parameter);
 

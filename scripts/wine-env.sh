@@ -5,11 +5,16 @@
 
 # The project is found from this file's own path: bash names it in
 # BASH_SOURCE; a POSIX sh does not, but its $0 is then the sourcing script,
-# which must stand in scripts/ (as scripts/test and scripts/demo do).
+# which must stand in scripts/ (as scripts/test and scripts/demo do), or the
+# caller has already gone to the project's folder (they cd there first, so
+# a $0 given relative to another folder no longer leads anywhere).
 if [ -n "${BASH_SOURCE:-}" ]; then
     ROOT=$(cd "$(dirname "$BASH_SOURCE")/.." 2>/dev/null && pwd) || ROOT=""
 else
     ROOT=$(cd "$(dirname "$0")/.." 2>/dev/null && pwd) || ROOT=""
+    if [ ! -f "$ROOT/scripts/wine-env.sh" ] && [ -f "$PWD/scripts/wine-env.sh" ]; then
+        ROOT=$PWD
+    fi
 fi
 if [ -z "$ROOT" ] || [ ! -f "$ROOT/scripts/wine-env.sh" ] || [ ! -f "$ROOT/CMakeLists.txt" ]; then
     echo "wine-env.sh: cannot find the project (source this file from bash, or from a script in the project's scripts/ folder)" >&2
@@ -33,10 +38,13 @@ XVFB_PID=""
 SERVER_STARTED=""
 
 # True when $1 is this project's own build prefix: the wineprefix folder of
-# the build folder, and either not there yet or a Wine prefix.
+# the build folder, and either not there yet, empty, or made by this script
+# (its stamp, or the ready mark of an earlier set-up). ZEMBRA_BUILD may name
+# any folder: a Wine prefix that someone else made there is never ours.
 wine_env_own_prefix() {
     [ -n "$1" ] && [ "$1" = "$BUILD/wineprefix" ] || return 1
-    [ ! -e "$1" ] || [ -f "$1/system.reg" ] || [ -d "$1/drive_c" ] ||
+    [ ! -e "$1" ] || [ -f "$1/.zembra-prefix" ] ||
+        [ -n "$(ls -A "$1" 2>/dev/null | grep '^\.zembra-ready-')" ] ||
         [ -z "$(ls -A "$1" 2>/dev/null)" ]
 }
 
@@ -90,6 +98,8 @@ wine_env_start() {
     fi
     if [ ! -f "$WINEPREFIX/.zembra-ready-4" ]; then
         wine_env_reset_prefix || return 1
+        # The stamp comes first, so that a set-up cut short is still ours.
+        mkdir -p "$WINEPREFIX" && touch "$WINEPREFIX/.zembra-prefix"
         wineboot -i >/dev/null 2>&1
         # No crash dialog, and no debugger that takes a fault over before the
         # program's own handler sees it (a Windows machine with no debugger).

@@ -218,6 +218,8 @@ TEST_F(BatchRunTest, ProbeLooksForAProgramNamedWithoutExtensionWithExe)
         {"C:\\Tools\\view.tar.exe", "C:\\Tools\\view.tar.exe"},
         {"C:\\Tools\\viewer.", "C:\\Tools\\viewer."},
         {"C:\\Tools\\", "C:\\Tools\\"},
+        {"notepad ", "notepad.exe"},
+        {"C:\\Tools\\view.exe ", "C:\\Tools\\view.exe "},
     };
     for (const Case& c : cases) {
         Trace.clear();

@@ -96,18 +96,19 @@ protected:
 TEST_F(Wow64Test, The32BitProgramRunsAListUnderWow64)
 {
     SetHelperMode("window:1500");
-    std::string image = "zwow32-" + tag + ".exe";
+    // A 64-bit program: the 32-bit program's snapshot must list it too.
+    std::string image = "zwow64-" + tag + ".exe";
     images.push_back(image);
     std::string exe = dir + image;
-    ASSERT_TRUE(CopyFileA(x86Helper.c_str(), exe.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(HelperPath().c_str(), exe.c_str(), FALSE));
     std::string list = List("a.txt\r\nb.txt\r\n");
 
     TChild kelvo;
     ASSERT_TRUE(kelvo.Start(Quoted(x86Kelvo) + " /F:0 /X:" + Quoted(exe) + " /L:" + Quoted(list)));
     EXPECT_TRUE(IsWow64(kelvo.Handle())) << "the 32-bit program does not run under WoW64";
     DWORD code = 0;
-    // Its readiness wait ends only once the probe has seen the helper's
-    // image, which a 32-bit snapshot must find among 64-bit processes too.
+    // Its readiness wait ends only once the probe has seen the 64-bit
+    // helper's image in the 32-bit process's snapshot.
     ASSERT_TRUE(kelvo.Wait(BoundMs, &code)) << "the run did not end";
     EXPECT_EQ(code, 0u);
     std::vector<std::string> expected = {Quoted(exe) + " \"a.txt\"", Quoted(exe) + " \"b.txt\""};

@@ -68,5 +68,26 @@ out=$(cd "$WORK" && ZEMBRA_BUILD="$WORK/b" bash -c '
 [ "$out" = refused ] && [ -f "$WORK/b/wineprefix/notes.txt" ] ||
     fail "guard: a build prefix folder that is no Wine prefix was removed ($out)"
 
+# A Wine prefix that this script did not make (ZEMBRA_BUILD may name any
+# folder) is refused; one with the script's stamp is its own.
+mkdir -p "$WORK/c/wineprefix/drive_c"
+echo keep >"$WORK/c/wineprefix/system.reg"
+out=$(cd "$WORK" && ZEMBRA_BUILD="$WORK/c" bash -c '
+    . "$1" || exit 9
+    if wine_env_reset_prefix; then echo removed; else echo refused; fi
+    touch "$BUILD/wineprefix/.zembra-prefix"
+    if wine_env_reset_prefix; then echo removed; else echo refused; fi' sh "$ENV_SCRIPT" 2>/dev/null)
+[ "$(echo "$out" | head -1)" = refused ] ||
+    fail "guard: a Wine prefix that the script did not make was removed ($out)"
+[ "$(echo "$out" | tail -1)" = removed ] && [ ! -e "$WORK/c/wineprefix" ] ||
+    fail "guard: the script's own stamped prefix was not removed ($out)"
+
+# A POSIX sh script in the project that was started by a path relative to
+# another folder, and went to the project's folder first, finds it there.
+mkdir -p "$WORK/elsewhere"
+out=$(cd "$WORK/elsewhere" && sh -c 'cd "$1" && . scripts/wine-env.sh && echo "$ROOT"' \
+    ../relative/scripts/test "$ROOT" 2>/dev/null)
+[ "$out" = "$ROOT" ] || fail "sh caller in the project's folder: ROOT [$out]"
+
 if [ "$faults" -gt 0 ]; then exit 1; fi
 echo "wine-env.sh finds the project from its own path and guards its prefix: all checks passed"
