@@ -42,10 +42,8 @@ protected:
     void SetUp() override
     {
         x86Kelvo = X86Bin() + "kelvo.exe";
-        x86Helper = X86Bin() + "zhelper.exe";
         ASSERT_NE(GetFileAttributesA(x86Kelvo.c_str()), INVALID_FILE_ATTRIBUTES)
             << x86Kelvo << " is missing: build the x86 suite first (scripts/test builds it)";
-        ASSERT_NE(GetFileAttributesA(x86Helper.c_str()), INVALID_FILE_ATTRIBUTES) << x86Helper;
         dir = MakeTempDir("wow64");
         ASSERT_FALSE(dir.empty());
         log = UseHelperLog(dir);
@@ -89,7 +87,7 @@ protected:
             lines.push_back(r.CommandLine);
         return lines;
     }
-    std::string x86Kelvo, x86Helper, dir, log, exitLog, tag, nativeCopy;
+    std::string x86Kelvo, dir, log, exitLog, tag, nativeCopy;
     std::vector<std::string> images;
 };
 

@@ -492,12 +492,14 @@ TAssociation::~TAssociation()
 }
 
 namespace {
-template <typename TText>
-std::vector<THelperRecord> WaitForRecords(const TText& logPath, std::size_t count, DWORD timeoutMs)
+// Reads the log with read until it holds count records or timeoutMs passed.
+template <typename TRecord, typename TText>
+std::vector<TRecord> WaitForLog(std::vector<TRecord> (*read)(const TText&), const TText& logPath,
+                                std::size_t count, DWORD timeoutMs)
 {
     DWORD start = GetTickCount();
     for (;;) {
-        std::vector<THelperRecord> records = ReadHelperLog(logPath);
+        std::vector<TRecord> records = read(logPath);
         if (records.size() >= count || GetTickCount() - start > timeoutMs)
             return records;
         Sleep(20);
@@ -508,37 +510,23 @@ std::vector<THelperRecord> WaitForRecords(const TText& logPath, std::size_t coun
 std::vector<THelperRecord> WaitForHelperRecords(const std::string& logPath, std::size_t count,
                                                 DWORD timeoutMs)
 {
-    return WaitForRecords(logPath, count, timeoutMs);
+    return WaitForLog<THelperRecord>(ReadHelperLog, logPath, count, timeoutMs);
 }
 
 std::vector<THelperRecord> WaitForHelperRecords(const std::wstring& logPath, std::size_t count,
                                                 DWORD timeoutMs)
 {
-    return WaitForRecords(logPath, count, timeoutMs);
-}
-
-namespace {
-template <typename TText>
-std::vector<THelperArgs> WaitForArgs(const TText& logPath, std::size_t count, DWORD timeoutMs)
-{
-    DWORD start = GetTickCount();
-    for (;;) {
-        std::vector<THelperArgs> records = ReadHelperArgs(logPath);
-        if (records.size() >= count || GetTickCount() - start > timeoutMs)
-            return records;
-        Sleep(20);
-    }
-}
+    return WaitForLog<THelperRecord>(ReadHelperLog, logPath, count, timeoutMs);
 }
 
 std::vector<THelperArgs> WaitForHelperArgs(const std::string& logPath, std::size_t count, DWORD timeoutMs)
 {
-    return WaitForArgs(logPath, count, timeoutMs);
+    return WaitForLog<THelperArgs>(ReadHelperArgs, logPath, count, timeoutMs);
 }
 
 std::vector<THelperArgs> WaitForHelperArgs(const std::wstring& logPath, std::size_t count, DWORD timeoutMs)
 {
-    return WaitForArgs(logPath, count, timeoutMs);
+    return WaitForLog<THelperArgs>(ReadHelperArgs, logPath, count, timeoutMs);
 }
 
 // The narrow forms: ANSI names and texts, through the wide ones.
