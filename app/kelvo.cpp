@@ -24,15 +24,15 @@ TLauncher Launcher = LaunchDirect;
 bool DetectEncoding = true;
 UINT ListCodePage = CP_ACP;
 
-bool LookupExe = false;
+namespace {
+// Values of the list run.
+bool LookupExe = false;       // no executable given: look one up per entry
 bool HaveBefore = false;
 bool HaveAfter = false;
-std::wstring CurrentFile;
-std::wstring CommandTail;
-bool Skipping = false;
-bool Cancelled = false;
-
-namespace {
+std::wstring CurrentFile;     // the entry in progress, quoted once launched
+std::wstring CommandTail;     // the parameter text handed to the launcher
+bool Skipping = false;        // the last poll saw Skip (or Cancel)
+bool Cancelled = false;       // the last poll saw Cancel or a closed window
 TvxStringList* FileList = nullptr;
 }
 
@@ -105,9 +105,14 @@ bool CommandLineFits(std::size_t quotedExeLength, const std::wstring& paramText)
 
 }
 
-bool ShellLoaded()
+// The system error code of a failed association lookup, from the value
+// FindExecutableW returned (an SE_ERR_ code, which shares its numbers with
+// the system's codes but for "no association").
+DWORD LookupError(UINT_PTR rc)
 {
-    return DynCallsTried(DynShell32);
+    if (rc == SE_ERR_NOASSOC)
+        return ERROR_NO_ASSOCIATION;
+    return rc == 0 ? ERROR_OUTOFMEMORY : static_cast<DWORD>(rc);
 }
 
 std::wstring FindAssociatedExe(const std::wstring& file)
@@ -116,15 +121,55 @@ std::wstring FindAssociatedExe(const std::wstring& file)
         return std::wstring();
     wchar_t result[MAX_PATH + 1] = {};
     std::wstring name = Unquoted(file);
-    std::wstring dir = ExtractDirPart(name);
-    HINSTANCE rc = DynFindExecutableW(name.c_str(), dir.c_str(), result);
-    if (reinterpret_cast<UINT_PTR>(rc) <= 32)
+    // No file has the empty name (the single file "" of a command line).
+    if (name.empty()) {
+        SetLastError(ERROR_INVALID_NAME);
         return std::wstring();
+    }
+    std::wstring dir = ExtractDirPart(name);
+    UINT_PTR rc = reinterpret_cast<UINT_PTR>(DynFindExecutableW(name.c_str(), dir.c_str(), result));
+    if (rc <= 32 || !result[0]) {
+        SetLastError(rc <= 32 ? LookupError(rc) : ERROR_NO_ASSOCIATION);
+        return std::wstring();
+    }
     return std::wstring(result);
 }
 
-HANDLE LaunchDirect(const std::wstring& exeText, const std::wstring& paramText, bool)
+namespace {
+
+TLaunch Failed(DWORD error)
 {
+    TLaunch launch;
+    launch.Error = error ? error : ERROR_GEN_FAILURE;
+    return launch;
+}
+
+// No file name holds the character 0, and a command line ends at the first
+// one: the program would get part of the entry, its closing quote lost.
+bool HoldsZero(const std::wstring& text)
+{
+    return text.find(L'\0') != std::wstring::npos;
+}
+
+// The system error code of a failed shell start. For a file with no
+// associated program Windows sets 1155, Wine 193 with SE_ERR_NOASSOC.
+DWORD ShellError(const SHELLEXECUTEINFOW& sei)
+{
+    UINT_PTR rc = reinterpret_cast<UINT_PTR>(sei.hInstApp);
+    if (rc == SE_ERR_NOASSOC || rc == SE_ERR_ASSOCINCOMPLETE)
+        return ERROR_NO_ASSOCIATION;
+    DWORD error = GetLastError();
+    if (error)
+        return error;
+    return rc > 0 && rc <= 32 ? static_cast<DWORD>(rc) : ERROR_GEN_FAILURE;
+}
+
+}
+
+TLaunch LaunchDirect(const std::wstring& exeText, const std::wstring& paramText, bool)
+{
+    if (HoldsZero(exeText) || HoldsZero(paramText))
+        return Failed(ERROR_INVALID_NAME);
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESHOWWINDOW;
@@ -137,20 +182,25 @@ HANDLE LaunchDirect(const std::wstring& exeText, const std::wstring& paramText, 
     // Without a program there is nothing safe to start: a command line that
     // begins with an empty quoted name could start something unintended.
     if (exe.empty())
-        return nullptr;
+        return Failed(GetLastError());
 
     std::wstring quotedExe = QuoteArg(exe);
     if (!CommandLineFits(quotedExe.size(), paramText))
-        return nullptr;
+        return Failed(ERROR_BUFFER_OVERFLOW);
     std::wstring commandLine = quotedExe + L" " + paramText;
-    CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CreationFlags, nullptr,
-                   nullptr, &si, &pi);
+    TLaunch launch;
+    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CreationFlags, nullptr,
+                        nullptr, &si, &pi))
+        return Failed(GetLastError());
     THandleOwner thread(pi.hThread);
-    return pi.hProcess;
+    launch.Process.Reset(pi.hProcess);
+    return launch;
 }
 
-HANDLE LaunchShell(const std::wstring& exeText, const std::wstring& paramText, bool byAssociation)
+TLaunch LaunchShell(const std::wstring& exeText, const std::wstring& paramText, bool byAssociation)
 {
+    if (HoldsZero(exeText) || HoldsZero(paramText))
+        return Failed(ERROR_INVALID_NAME);
     SHELLEXECUTEINFOW sei = {};
     sei.cbSize = sizeof sei;
     // No UI: a failed start must not stop the run behind the shell's own
@@ -159,16 +209,86 @@ HANDLE LaunchShell(const std::wstring& exeText, const std::wstring& paramText, b
     sei.nShow = SW_SHOWNOACTIVATE;
     // The shell quotes the program (or the file) itself.
     if (!CommandLineFits(exeText.size() + 2, paramText))
-        return nullptr;
+        return Failed(ERROR_BUFFER_OVERFLOW);
     if (byAssociation) {
         sei.lpFile = paramText.c_str();
     } else {
         sei.lpFile = exeText.c_str();
         sei.lpParameters = paramText.c_str();
     }
-    if (!LoadShell() || !DynShellExecuteExW(&sei))
-        return nullptr;
-    return sei.hProcess;
+    if (!LoadShell())
+        return Failed(GetLastError());
+    SetLastError(0);
+    if (!DynShellExecuteExW(&sei))
+        return Failed(ShellError(sei));
+    TLaunch launch;
+    launch.Process.Reset(sei.hProcess);
+    return launch;
+}
+
+bool PassingStartError(DWORD code)
+{
+    switch (code) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES:
+    case ERROR_NONPAGED_SYSTEM_RESOURCES:
+    case ERROR_PAGED_SYSTEM_RESOURCES:
+    case ERROR_WORKING_SET_QUOTA:
+    case ERROR_PAGEFILE_QUOTA:
+    case ERROR_COMMITMENT_LIMIT:
+    case ERROR_INTERNAL_ERROR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+// A pause between two tries: Cancel or Skip ends it early (true). Without
+// the progress window (the single file) nothing can be pressed: it sleeps.
+bool RetryPauseInterrupted(DWORD ms)
+{
+    if (!hCancelEvent || !hSkipEvent) {
+        BatchOps.Sleep(ms);
+        return false;
+    }
+    const HANDLE events[2] = {hCancelEvent, hSkipEvent};
+    DWORD rc = BatchOps.WaitForMultipleObjects(2, events, FALSE, ms);
+    if (rc == WAIT_OBJECT_0) {
+        Cancelled = true;
+        Skipping = true;
+        return true;
+    }
+    // A Skip that ends the pause is consumed by it, as by the exit wait.
+    if (rc == WAIT_OBJECT_0 + 1)
+        return true;
+    // A failed wait must not turn the pauses into a spin.
+    if (rc == WAIT_FAILED)
+        BatchOps.Sleep(ms);
+    return false;
+}
+
+}
+
+TLaunch StartWithRetries(TLauncher launcher, const std::wstring& exeText,
+                         const std::wstring& paramText, bool byAssociation)
+{
+    DWORD pause = FirstRetryPause;
+    DWORD paused = 0;
+    for (;;) {
+        TLaunch launch = launcher(exeText, paramText, byAssociation);
+        if (launch.Error == 0 || !PassingStartError(launch.Error) || paused >= RetryBudget)
+            return launch;
+        DWORD ms = pause < RetryBudget - paused ? pause : RetryBudget - paused;
+        if (RetryPauseInterrupted(ms))
+            return TLaunch();
+        paused += ms;
+        pause *= 2;
+    }
 }
 
 void ShowUsage()
@@ -227,26 +347,31 @@ TOutcome ReadOptions(std::wstring& singleFile)
     return ListFile.empty() ? OutcomeUsage : OutcomeList;
 }
 
-void ProgramEntry()
+unsigned ProgramEntry()
 {
     AddCleanup(ReleaseTexts);
     std::wstring singleFile;
     switch (ReadOptions(singleFile)) {
     case OutcomeUsage:
         ShowUsage();
-        break;
+        return 0;
     case OutcomeSingleFile:
         // Quoted as every list entry is, so that a name with blanks reaches
-        // the program as one argument. The handle is left to the end of the
-        // process, which follows now.
-        LaunchDirect(std::wstring(), QuoteArg(singleFile), true);
-        break;
+        // the program as one argument. The handle is closed at the end of
+        // the process, which follows now.
+        return StartWithRetries(LaunchDirect, std::wstring(), QuoteArg(singleFile), true).Error;
     case OutcomeList:
-        RunBatch();
-        break;
+        return RunBatch();
     }
+    return 0;
 }
 
+namespace {
+
+// What the readiness probe looks for: exeFile, with ".exe" added when its
+// file-name part (after the last "\", "/" or ":") has no dot, as the system
+// adds it when it starts such a name. A name ending in a dot is left as it
+// is: the system adds nothing to it either.
 std::wstring ProbeTarget(const std::wstring& exeFile)
 {
     // The program is started by its trimmed name (QuoteArg trims it), so
@@ -261,6 +386,7 @@ std::wstring ProbeTarget(const std::wstring& exeFile)
     return path + L".exe";
 }
 
+// Samples the progress window's events into Cancelled and Skipping.
 void PollSignals()
 {
     Cancelled = BatchOps.WaitForSingleObject(hCancelEvent, 0) == WAIT_OBJECT_0;
@@ -275,6 +401,7 @@ void PollSignals()
         BatchOps.ResetEvent(hSkipEvent);
 }
 
+// Blocks until the process ends or Skip or Cancel is pressed.
 void WaitExitOrSignal(HANDLE process)
 {
     const HANDLE objects[3] = {hCancelEvent, hSkipEvent, process};
@@ -296,8 +423,11 @@ void WaitExitOrSignal(HANDLE process)
     }
 }
 
-void RunBatch()
+}
+
+DWORD RunBatch()
 {
+    DWORD startError = 0;
     LookupExe = ExeFile.empty();
     HaveBefore = !BeforeParams.empty();
     HaveAfter = !AfterParams.empty();
@@ -323,8 +453,12 @@ void RunBatch()
             break;
         CurrentFile = FileList->GetString(j);
         // The lookup sees the entry as read, before it is quoted.
-        if (LookupExe && (HaveBefore || HaveAfter))
+        DWORD lookupError = 0;
+        if (LookupExe && (HaveBefore || HaveAfter)) {
             ExeFile = BatchOps.FindAssociatedExe(CurrentFile);
+            if (ExeFile.empty())
+                lookupError = GetLastError();
+        }
         CurrentFile = QuoteArg(CurrentFile);
         std::wstring tail = BeforeParams;
         tail += L' ';
@@ -333,8 +467,13 @@ void RunBatch()
         tail += AfterParams;
         CommandTail = TrimBlanks(tail);
         bool byAssociation = LookupExe && ExeFile.empty();
+        TLaunch launch = StartWithRetries(Launcher, ExeFile, CommandTail, byAssociation);
+        // A start by association after a lookup that found nothing fails
+        // for the lookup's reason (no association), whatever the launch says.
+        if (launch.Error)
+            startError = lookupError ? lookupError : launch.Error;
         // Closed through BatchOps, so that tests see the close in its place.
-        THandleOwner process(Launcher(ExeFile, CommandTail, byAssociation), BatchOps.CloseHandle);
+        THandleOwner process(launch.Process.Release(), BatchOps.CloseHandle);
 
         BatchOps.ProgressSetText(CurrentFile);
         BatchOps.ProgressSetPos(j);
@@ -367,10 +506,10 @@ void RunBatch()
     }
 
     FreeAndClear(FileList);
+    return startError;
 }
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
 {
-    ProgramEntry();
-    FatalExit(0);
+    FatalExit(ProgramEntry());
 }

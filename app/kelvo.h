@@ -5,10 +5,19 @@
 #include <string>
 #include <windows.h>
 
-// A launch strategy: executable text, parameter text, by-association flag;
-// returns the new process's handle (the caller owns it) or null.
-typedef HANDLE (*TLauncher)(const std::wstring& exeText, const std::wstring& paramText,
-                            bool byAssociation);
+#include "runtime/Owners.h"
+
+// What one launch gave: the new process (none when the start failed, or when
+// the shell started no new process) and, for a start that failed, the system
+// error code of the failure (0 when the start was made).
+struct TLaunch {
+    THandleOwner Process;
+    DWORD Error = 0;
+};
+
+// A launch strategy: executable text, parameter text, by-association flag.
+typedef TLaunch (*TLauncher)(const std::wstring& exeText, const std::wstring& paramText,
+                             bool byAssociation);
 
 // Run settings, set while the command line is read.
 extern std::wstring ExeFile;
@@ -34,12 +43,26 @@ extern const wchar_t* const UsageCaption;
 
 // Encloses the trimmed text in double quotes, adding only those missing.
 std::wstring QuoteArg(const std::wstring& text);
-// True once shell32 has been asked for (it is loaded on first need only).
-bool ShellLoaded();
-// The program the shell associates with file; empty when none.
+// The program the shell associates with file; empty when none, and then
+// GetLastError says why (ERROR_NO_ASSOCIATION, or 2 for a missing file).
 std::wstring FindAssociatedExe(const std::wstring& file);
-HANDLE LaunchDirect(const std::wstring& exeText, const std::wstring& paramText, bool byAssociation);
-HANDLE LaunchShell(const std::wstring& exeText, const std::wstring& paramText, bool byAssociation);
+TLaunch LaunchDirect(const std::wstring& exeText, const std::wstring& paramText, bool byAssociation);
+TLaunch LaunchShell(const std::wstring& exeText, const std::wstring& paramText, bool byAssociation);
+
+// True for a failed start that may pass by itself: the program file held
+// for a moment (a scanner, a writer, a sync), the system short of memory or
+// resources, or a new process that died in its start-up.
+bool PassingStartError(DWORD code);
+// The pauses between the tries of such a start: the first, doubled at each
+// try, and all of them together.
+const DWORD FirstRetryPause = 50;
+const DWORD RetryBudget = 2000;
+// Starts through launcher, tried again after a pause while it fails for a
+// passing cause, until the pauses reach RetryBudget. With the progress
+// window there, a pause ends early on Cancel (which ends the run) or Skip
+// (which gives the entry up); either way the result counts as no failure.
+TLaunch StartWithRetries(TLauncher launcher, const std::wstring& exeText,
+                         const std::wstring& paramText, bool byAssociation);
 
 void ShowUsage();
 
@@ -47,37 +70,22 @@ enum TOutcome { OutcomeUsage, OutcomeSingleFile, OutcomeList };
 // Sets the defaults and reads the command line (ArgCount/ArgAt) into the
 // run settings; the single file's text goes to singleFile.
 TOutcome ReadOptions(std::wstring& singleFile);
-// The whole program: reads the options and carries out the outcome.
-void ProgramEntry();
-
-// Values of the list run.
-extern bool LookupExe;       // no executable given: look one up per entry
-extern bool HaveBefore;
-extern bool HaveAfter;
-extern std::wstring CurrentFile;  // the entry in progress, quoted once launched
-extern std::wstring CommandTail;  // the parameter text handed to the launcher
-extern bool Skipping;        // the last poll saw Skip (or Cancel)
-extern bool Cancelled;       // the last poll saw Cancel or a closed window
+// The whole program: reads the options and carries out the outcome. The
+// result is the exit code: 0, or the system error code of the last start
+// that failed.
+unsigned ProgramEntry();
 
 // The list run: every entry of ListFile started in turn, with progress,
-// waits, Skip and Cancel.
-void RunBatch();
-// What the readiness probe looks for: exeFile, with ".exe" added when its
-// file-name part (after the last "\", "/" or ":") has no dot, as the system
-// adds it when it starts such a name. A name ending in a dot is left as it
-// is: the system adds nothing to it either.
-std::wstring ProbeTarget(const std::wstring& exeFile);
-// Samples the progress window's events into Cancelled and Skipping.
-void PollSignals();
-// Blocks until the process ends or Skip or Cancel is pressed.
-void WaitExitOrSignal(HANDLE process);
+// waits, Skip and Cancel. The result is 0 when every start was made (or
+// given up by the user), else the error code of the last failed start.
+DWORD RunBatch();
 
 // Fixed waits of the run, in milliseconds.
 const DWORD ReadyTimeout = 5000;
 const DWORD ProbeInterval = 100;
 
 // The list run's window updates, lookups, probes, waits, sleeps and closes
-// go through this table, so that tests can watch the order of those steps
+// (and the pauses between the tries of a start) go through this table, so that tests can watch the order of those steps
 // and press Skip or Cancel at any of them. The start itself goes through
 // Launcher; the list is read by LoadFromFile, the events are the window's
 // own, and a fatal error ends the process directly. The defaults are the

@@ -44,6 +44,5 @@ int wmain()
         BatchOps.ProgressSetPos = NoNumber;
         BatchOps.ProgressSetRange = NoNumber;
     }
-    ProgramEntry();
-    FatalExit(0);
+    FatalExit(ProgramEntry());
 }

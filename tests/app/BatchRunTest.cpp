@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <map>
 #include <string>
@@ -20,7 +21,9 @@ std::function<void(const std::string&)> OnStep;
 std::map<std::string, std::string> Associations;
 std::vector<DWORD> ProbeResults;  // consumed in order; then ProbeDefault
 DWORD ProbeDefault = 0;
-std::vector<int> NoProcessFor;    // entry numbers whose launch gives none
+std::vector<int> NoProcessFor;    // launch numbers that give no process
+std::vector<DWORD> LaunchErrors;  // consumed in order, one a launch; 0 starts
+DWORD RetryWaitResult = WAIT_TIMEOUT;  // what a pause between tries gives
 DWORD ExitWaitResult = WAIT_OBJECT_0 + 2;
 int ProcessPollsUntilEnd = 0;     // fallback polls of a process before it ends
 int LaunchCount = 0;
@@ -51,7 +54,11 @@ std::wstring FakeAssoc(const std::wstring& f)
 {
     Step("assoc(" + Utf8(f) + ")");
     auto it = Associations.find(Utf8(f));
-    return it == Associations.end() ? std::wstring() : Wide(it->second);
+    if (it == Associations.end()) {
+        SetLastError(ERROR_NO_ASSOCIATION);
+        return std::wstring();
+    }
+    return Wide(it->second);
 }
 DWORD FakeProbe(const std::wstring& path)
 {
@@ -82,8 +89,17 @@ DWORD WINAPI FakeWaitOne(HANDLE h, DWORD ms)
         Trace.back() += "=S";
     return rc;
 }
-DWORD WINAPI FakeWaitMany(DWORD count, const HANDLE* objects, BOOL, DWORD)
+DWORD WINAPI FakeWaitMany(DWORD count, const HANDLE* objects, BOOL, DWORD ms)
 {
+    // The pause between two tries of a start watches Cancel and Skip.
+    if (count == 2) {
+        Step("retrywait(" + std::to_string(ms) + ")");
+        if (::WaitForSingleObject(objects[0], 0) == WAIT_OBJECT_0)
+            return WAIT_OBJECT_0;
+        if (::WaitForSingleObject(objects[1], 0) == WAIT_OBJECT_0)
+            return WAIT_OBJECT_0 + 1;
+        return RetryWaitResult;
+    }
     Step("exitwait");
     if (count == 3 && ::WaitForSingleObject(objects[0], 0) == WAIT_OBJECT_0)
         return WAIT_OBJECT_0;
@@ -99,15 +115,25 @@ BOOL WINAPI FakeClose(HANDLE h)
                           : "close(?)");
     return TRUE;
 }
-HANDLE FakeLaunch(const std::wstring& exe, const std::wstring& tail, bool byAssociation)
+TLaunch FakeLaunch(const std::wstring& exe, const std::wstring& tail, bool byAssociation)
 {
     int j = LaunchCount++;
     Step("launch(" + Utf8(exe) + "|" + Utf8(tail) + "|" + (byAssociation ? "A" : "-") + ")");
+    TLaunch launch;
+    if (!LaunchErrors.empty()) {
+        launch.Error = LaunchErrors.front();
+        LaunchErrors.erase(LaunchErrors.begin());
+        if (launch.Error)
+            return launch;
+    }
     for (int n : NoProcessFor)
         if (n == j)
-            return nullptr;
-    return FakeProcess(j);
+            return launch;
+    // A fake number, never closed by CloseHandle itself.
+    launch.Process = THandleOwner(FakeProcess(j), FakeClose);
+    return launch;
 }
+
 
 class BatchRunTest : public ::testing::Test {
 protected:
@@ -125,6 +151,8 @@ protected:
         ProbeResults.clear();
         ProbeDefault = 1234;
         NoProcessFor.clear();
+        LaunchErrors.clear();
+        RetryWaitResult = WAIT_TIMEOUT;
         ExitWaitResult = WAIT_OBJECT_0 + 2;
         ProcessPollsUntilEnd = 0;
         LaunchCount = 0;
@@ -143,7 +171,8 @@ protected:
         CloseHandle(hCancelEvent);
         hSkipEvent = hCancelEvent = nullptr;
     }
-    // Writes the entries (UTF-8) as a list file of CR LF lines and runs it.
+    // Writes the entries (UTF-8) as a list file of CR LF lines and runs
+    // it; the run's result (its exit code) goes to Result.
     void Run(const std::vector<std::string>& entries)
     {
         std::string bytes;
@@ -151,7 +180,7 @@ protected:
             bytes += e + "\r\n";
         ListFile = Wide(dir) + L"list.txt";
         WriteBytes(ListFile, bytes);
-        RunBatch();
+        Result = RunBatch();
     }
     // Presses a button the n-th time (from 1) that a step equal to token is made.
     static void PressAt(const std::string& token, int n, void (*press)())
@@ -163,7 +192,49 @@ protected:
         };
     }
     std::string dir;
+    DWORD Result = 0;
 };
+
+typedef std::vector<std::string> TSteps;
+
+// Steps joined in order, so that a test writes the usual ones by name and
+// spells out only what differs.
+TSteps Steps(std::initializer_list<TSteps> parts)
+{
+    TSteps all;
+    for (const TSteps& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+const std::string Probe = "probe(C:\\Tools\\view.exe)";
+
+// The window shows an empty bar of count entries before the first one.
+TSteps Opening(int count)
+{
+    return {"start", "range(" + std::to_string(count) + ")", "pos(0)", "text()", "poll"};
+}
+// One launch of entry name with the default program.
+std::string Launch(const std::string& name)
+{
+    return "launch(C:\\Tools\\view.exe|\"" + name + "\"|-)";
+}
+// Entry j after its launch: shown with its position, then the poll.
+TSteps Shown(int j, const std::string& name)
+{
+    return {"text(\"" + name + "\")", "pos(" + std::to_string(j) + ")", "poll"};
+}
+// The readiness wait of a program whose image runs at the first probe.
+const TSteps Ready = {"idle(5000)", Probe, "poll"};
+// Process n closed, and the poll before the pause check.
+TSteps Closed(int n) { return {"close(" + std::to_string(n) + ")", "poll"}; }
+// The usual steps of entry j: launched, shown, ready at once, closed. Its
+// process is the n-th launch's (j, unless earlier starts were tried again).
+TSteps Entry(int j, const std::string& name, int n = -1)
+{
+    return Steps({{Launch(name)}, Shown(j, name), Ready, Closed(n < 0 ? j : n)});
+}
+const TSteps Pause = {"sleep(1000)"};
 
 std::string Joined(const std::vector<std::string>& steps)
 {
@@ -173,27 +244,24 @@ std::string Joined(const std::vector<std::string>& steps)
     return s;
 }
 
-#define EXPECT_STEPS(...) EXPECT_EQ(Joined(Trace), Joined(std::vector<std::string>{__VA_ARGS__}))
+#define EXPECT_STEPS(...) EXPECT_EQ(Joined(Trace), Joined(Steps({__VA_ARGS__})))
 
 
 TEST_F(BatchRunTest, OneEntryWaitsForReadinessThenPausesAfterIt)
 {
     Run({"a.txt"});
-    EXPECT_STEPS("start", "range(1)", "pos(0)", "text()", "poll",
-                 "launch(C:\\Tools\\view.exe|\"a.txt\"|-)", "text(\"a.txt\")", "pos(0)", "poll",
-                 "idle(5000)", "probe(C:\\Tools\\view.exe)", "poll", "close(0)", "poll",
-                 "sleep(1000)");
+    EXPECT_STEPS(Opening(1), Entry(0, "a.txt"), Pause);
+    EXPECT_EQ(Result, 0u);
 }
 
 TEST_F(BatchRunTest, ReadinessLoopProbesEveryIntervalUntilTheImageRuns)
 {
     ProbeResults = {0, 0};
     Run({"a.txt"});
-    EXPECT_STEPS("start", "range(1)", "pos(0)", "text()", "poll",
-                 "launch(C:\\Tools\\view.exe|\"a.txt\"|-)", "text(\"a.txt\")", "pos(0)", "poll",
-                 "idle(5000)", "probe(C:\\Tools\\view.exe)", "poll", "sleep(100)",
-                 "probe(C:\\Tools\\view.exe)", "poll", "sleep(100)", "probe(C:\\Tools\\view.exe)",
-                 "poll", "close(0)", "poll", "sleep(1000)");
+    EXPECT_STEPS(Opening(1), {Launch("a.txt")}, Shown(0, "a.txt"),
+                 {"idle(5000)", Probe, "poll", "sleep(100)", Probe, "poll", "sleep(100)", Probe,
+                  "poll"},
+                 Closed(0), Pause);
 }
 
 // A program named without an extension is started as given (the system
@@ -226,10 +294,9 @@ TEST_F(BatchRunTest, ProbeLooksForAProgramNamedWithoutExtensionWithExe)
         LaunchCount = 0;
         ExeFile = Wide(c.exe);
         Run({"a.txt"});
-        EXPECT_STEPS("start", "range(1)", "pos(0)", "text()", "poll",
-                     std::string("launch(") + c.exe + "|\"a.txt\"|-)", "text(\"a.txt\")", "pos(0)", "poll",
-                     "idle(5000)", std::string("probe(") + c.target + ")", "poll", "close(0)", "poll",
-                     "sleep(1000)")
+        EXPECT_STEPS(Opening(1), {std::string("launch(") + c.exe + "|\"a.txt\"|-)"},
+                     Shown(0, "a.txt"), {"idle(5000)", std::string("probe(") + c.target + ")", "poll"},
+                     Closed(0), Pause)
             << "exe " << c.exe;
     }
 }
@@ -237,41 +304,30 @@ TEST_F(BatchRunTest, ProbeLooksForAProgramNamedWithoutExtensionWithExe)
 TEST_F(BatchRunTest, ThreeEntriesPauseOnlyAfterTheFirst)
 {
     Run({"a.txt", "b.txt", "c.txt"});
-    EXPECT_STEPS("start", "range(3)", "pos(0)", "text()", "poll",
-                 "launch(C:\\Tools\\view.exe|\"a.txt\"|-)", "text(\"a.txt\")", "pos(0)", "poll",
-                 "idle(5000)", "probe(C:\\Tools\\view.exe)", "poll", "close(0)", "poll", "sleep(1000)",
-                 "launch(C:\\Tools\\view.exe|\"b.txt\"|-)", "text(\"b.txt\")", "pos(1)", "poll",
-                 "idle(5000)", "probe(C:\\Tools\\view.exe)", "poll", "close(1)", "poll",
-                 "launch(C:\\Tools\\view.exe|\"c.txt\"|-)", "text(\"c.txt\")", "pos(2)", "poll",
-                 "idle(5000)", "probe(C:\\Tools\\view.exe)", "poll", "close(2)", "poll");
+    EXPECT_STEPS(Opening(3), Entry(0, "a.txt"), Pause, Entry(1, "b.txt"), Entry(2, "c.txt"));
 }
 
 TEST_F(BatchRunTest, EmptyListStartsNothing)
 {
     Run({});
-    EXPECT_STEPS("start", "range(0)", "pos(0)", "text()", "poll");
+    EXPECT_STEPS(Opening(0));
+    EXPECT_EQ(Result, 0u);
 }
 
 TEST_F(BatchRunTest, WaitExitWaitsForEachProcessAndSkipsThePause)
 {
     WaitExit = true;
     Run({"a.txt", "b.txt"});
-    EXPECT_STEPS("start", "range(2)", "pos(0)", "text()", "poll",
-                 "launch(C:\\Tools\\view.exe|\"a.txt\"|-)", "text(\"a.txt\")", "pos(0)", "poll",
-                 "idle(5000)", "probe(C:\\Tools\\view.exe)", "poll", "exitwait", "close(0)", "poll",
-                 "launch(C:\\Tools\\view.exe|\"b.txt\"|-)", "text(\"b.txt\")", "pos(1)", "poll",
-                 "idle(5000)", "probe(C:\\Tools\\view.exe)", "poll", "exitwait", "close(1)", "poll");
+    EXPECT_STEPS(Opening(2), {Launch("a.txt")}, Shown(0, "a.txt"), Ready, {"exitwait"}, Closed(0),
+                 {Launch("b.txt")}, Shown(1, "b.txt"), Ready, {"exitwait"}, Closed(1));
 }
 
 TEST_F(BatchRunTest, NoReadyWaitLeavesOnlyThePause)
 {
     WaitReady = false;
     Run({"a.txt", "b.txt"});
-    EXPECT_STEPS("start", "range(2)", "pos(0)", "text()", "poll",
-                 "launch(C:\\Tools\\view.exe|\"a.txt\"|-)", "text(\"a.txt\")", "pos(0)", "poll",
-                 "close(0)", "poll", "sleep(1000)",
-                 "launch(C:\\Tools\\view.exe|\"b.txt\"|-)", "text(\"b.txt\")", "pos(1)", "poll",
-                 "close(1)", "poll");
+    EXPECT_STEPS(Opening(2), {Launch("a.txt")}, Shown(0, "a.txt"), Closed(0), Pause,
+                 {Launch("b.txt")}, Shown(1, "b.txt"), Closed(1));
 }
 
 TEST_F(BatchRunTest, LaunchWithoutProcessIsNotWaitedForButStillShownAndPaused)
@@ -279,23 +335,21 @@ TEST_F(BatchRunTest, LaunchWithoutProcessIsNotWaitedForButStillShownAndPaused)
     NoProcessFor = {0};
     FirstDelay = 250;
     Run({"a.txt", "b.txt"});
-    EXPECT_STEPS("start", "range(2)", "pos(0)", "text()", "poll",
-                 "launch(C:\\Tools\\view.exe|\"a.txt\"|-)", "text(\"a.txt\")", "pos(0)", "poll",
-                 "poll", "sleep(250)",
-                 "launch(C:\\Tools\\view.exe|\"b.txt\"|-)", "text(\"b.txt\")", "pos(1)", "poll",
-                 "idle(5000)", "probe(C:\\Tools\\view.exe)", "poll", "close(1)", "poll");
+    EXPECT_STEPS(Opening(2), {Launch("a.txt")}, Shown(0, "a.txt"), {"poll", "sleep(250)"},
+                 Entry(1, "b.txt"));
+    // The shell may start no new process for a file: that is no failure.
+    EXPECT_EQ(Result, 0u);
 }
 
 TEST_F(BatchRunTest, CancelInTheReadinessLoopEndsTheRunWithinOnePoll)
 {
     ProbeDefault = 0;
-    PressAt("probe(C:\\Tools\\view.exe)", 2, PressCancel);
+    PressAt(Probe, 2, PressCancel);
     Run({"a.txt", "b.txt"});
-    EXPECT_STEPS("start", "range(2)", "pos(0)", "text()", "poll",
-                 "launch(C:\\Tools\\view.exe|\"a.txt\"|-)", "text(\"a.txt\")", "pos(0)", "poll",
-                 "idle(5000)", "probe(C:\\Tools\\view.exe)", "poll", "sleep(100)",
-                 "probe(C:\\Tools\\view.exe)", "poll=C", "sleep(100)", "probe(C:\\Tools\\view.exe)",
-                 "poll=C", "close(0)", "poll=C");
+    EXPECT_STEPS(Opening(2), {Launch("a.txt")}, Shown(0, "a.txt"),
+                 {"idle(5000)", Probe, "poll", "sleep(100)", Probe, "poll=C", "sleep(100)", Probe,
+                  "poll=C", "close(0)", "poll=C"});
+    EXPECT_EQ(Result, 0u);
 }
 
 TEST_F(BatchRunTest, CancelDuringThePauseStillStartsTheNextEntryWithoutWaits)
@@ -305,23 +359,19 @@ TEST_F(BatchRunTest, CancelDuringThePauseStillStartsTheNextEntryWithoutWaits)
     WaitExit = false;
     PressAt("sleep(1000)", 1, PressCancel);
     Run({"a.txt", "b.txt", "c.txt"});
-    EXPECT_STEPS("start", "range(3)", "pos(0)", "text()", "poll",
-                 "launch(C:\\Tools\\view.exe|\"a.txt\"|-)", "text(\"a.txt\")", "pos(0)", "poll",
-                 "idle(5000)", "probe(C:\\Tools\\view.exe)", "poll", "close(0)", "poll", "sleep(1000)",
-                 "launch(C:\\Tools\\view.exe|\"b.txt\"|-)", "text(\"b.txt\")", "pos(1)", "poll=C",
-                 "probe(C:\\Tools\\view.exe)", "poll=C", "close(1)", "poll=C");
+    EXPECT_STEPS(Opening(3), Entry(0, "a.txt"), Pause,
+                 {Launch("b.txt"), "text(\"b.txt\")", "pos(1)", "poll=C", Probe, "poll=C", "close(1)",
+                  "poll=C"});
 }
 
 TEST_F(BatchRunTest, CancelEndsTheExitWaitAtOnce)
 {
     WaitExit = true;
     ExitWaitResult = WAIT_FAILED;  // the process never ends by itself here
-    PressAt("probe(C:\\Tools\\view.exe)", 1, PressCancel);
+    PressAt(Probe, 1, PressCancel);
     Run({"a.txt", "b.txt"});
-    EXPECT_STEPS("start", "range(2)", "pos(0)", "text()", "poll",
-                 "launch(C:\\Tools\\view.exe|\"a.txt\"|-)", "text(\"a.txt\")", "pos(0)", "poll",
-                 "idle(5000)", "probe(C:\\Tools\\view.exe)", "poll=C", "exitwait", "close(0)",
-                 "poll=C");
+    EXPECT_STEPS(Opening(2), {Launch("a.txt")}, Shown(0, "a.txt"),
+                 {"idle(5000)", Probe, "poll=C", "exitwait", "close(0)", "poll=C"});
 }
 
 // Where a Skip press lands decides what it skips; a press is reported once.
@@ -330,29 +380,29 @@ struct SkipCase {
     const char* pressAt;  // the step during which Skip is pressed
     int occurrence;
     bool waitExit;
-    std::vector<std::string> entry0;  // the steps of the first entry after its launch
+    TSteps entry0;  // the steps of the first entry after its launch
 };
 
 TEST_F(BatchRunTest, SkipActsOnTheFirstWaitThatChecksForIt)
 {
-    const std::string probe = "probe(C:\\Tools\\view.exe)";
+    // The image shows at the fourth probe unless Skip ends the loop first.
+    const TSteps fourProbes = {"idle(5000)", Probe, "poll", "sleep(100)", Probe, "poll", "sleep(100)",
+                               Probe, "poll", "sleep(100)", Probe, "poll"};
     const SkipCase cases[] = {
         {"during the launch: idle wait skipped, loop ends after one probe", "launch(C:\\Tools\\view.exe|\"a.txt\"|-)", 1, false,
-         {"text(\"a.txt\")", "pos(0)", "poll=S", probe, "poll", "close(0)", "poll", "sleep(1000)"}},
+         {"text(\"a.txt\")", "pos(0)", "poll=S", Probe, "poll", "close(0)", "poll", "sleep(1000)"}},
         {"during the idle wait: not interrupted, ends the loop", "idle(5000)", 1, false,
-         {"text(\"a.txt\")", "pos(0)", "poll", "idle(5000)", probe, "poll=S", "sleep(100)", probe,
-          "poll", "close(0)", "poll", "sleep(1000)"}},
+         Steps({Shown(0, "a.txt"), {"idle(5000)", Probe, "poll=S", "sleep(100)", Probe, "poll"},
+                Closed(0), Pause})},
         {"inside the loop: ends it at its next turn", "sleep(100)", 2, false,
-         {"text(\"a.txt\")", "pos(0)", "poll", "idle(5000)", probe, "poll", "sleep(100)", probe,
-          "poll", "sleep(100)", probe, "poll=S", "sleep(100)", probe, "poll", "close(0)", "poll",
-          "sleep(1000)"}},
+         Steps({Shown(0, "a.txt"),
+                {"idle(5000)", Probe, "poll", "sleep(100)", Probe, "poll", "sleep(100)", Probe,
+                 "poll=S", "sleep(100)", Probe, "poll"},
+                Closed(0), Pause})},
         {"before the pause check: cancels the pause", "close(0)", 1, false,
-         {"text(\"a.txt\")", "pos(0)", "poll", "idle(5000)", probe, "poll", "sleep(100)", probe,
-          "poll", "sleep(100)", probe, "poll", "sleep(100)", probe, "poll", "close(0)", "poll=S"}},
+         Steps({Shown(0, "a.txt"), fourProbes, {"close(0)", "poll=S"}})},
         {"during the exit wait: ends it and is consumed", "exitwait", 1, true,
-         {"text(\"a.txt\")", "pos(0)", "poll", "idle(5000)", probe, "poll", "sleep(100)", probe,
-          "poll", "sleep(100)", probe, "poll", "sleep(100)", probe, "poll", "exitwait", "close(0)",
-          "poll"}},
+         Steps({Shown(0, "a.txt"), fourProbes, {"exitwait"}, Closed(0)})},
     };
     for (const SkipCase& c : cases) {
         SetUp();
@@ -360,14 +410,10 @@ TEST_F(BatchRunTest, SkipActsOnTheFirstWaitThatChecksForIt)
         ExitWaitResult = WAIT_FAILED;
         ProcessPollsUntilEnd = 1000000;
         WaitExit = c.waitExit;
-        // The image shows at the fourth probe unless Skip ends the loop first.
         ProbeResults = {0, 0, 0, 1};
         PressAt(c.pressAt, c.occurrence, PressSkip);
         Run({"a.txt"});
-        std::vector<std::string> expected = {"start", "range(1)", "pos(0)", "text()", "poll",
-                                             "launch(C:\\Tools\\view.exe|\"a.txt\"|-)"};
-        expected.insert(expected.end(), c.entry0.begin(), c.entry0.end());
-        EXPECT_EQ(Joined(Trace), Joined(expected)) << c.name;
+        EXPECT_EQ(Joined(Trace), Joined(Steps({Opening(1), {Launch("a.txt")}, c.entry0}))) << c.name;
         TearDown();
     }
 }
@@ -378,11 +424,8 @@ TEST_F(BatchRunTest, SkipDuringThePauseActsOnTheNextEntry)
     ProbeResults = {1, 0, 1};
     PressAt("sleep(1000)", 1, PressSkip);
     Run({"a.txt", "b.txt"});
-    EXPECT_STEPS("start", "range(2)", "pos(0)", "text()", "poll",
-                 "launch(C:\\Tools\\view.exe|\"a.txt\"|-)", "text(\"a.txt\")", "pos(0)", "poll",
-                 "idle(5000)", "probe(C:\\Tools\\view.exe)", "poll", "close(0)", "poll", "sleep(1000)",
-                 "launch(C:\\Tools\\view.exe|\"b.txt\"|-)", "text(\"b.txt\")", "pos(1)", "poll=S",
-                 "probe(C:\\Tools\\view.exe)", "poll", "close(1)", "poll");
+    EXPECT_STEPS(Opening(2), Entry(0, "a.txt"), Pause,
+                 {Launch("b.txt"), "text(\"b.txt\")", "pos(1)", "poll=S", Probe, "poll"}, Closed(1));
 }
 
 TEST_F(BatchRunTest, SkipPressedTwiceBeforeAPollCountsOnce)
@@ -395,11 +438,8 @@ TEST_F(BatchRunTest, SkipPressedTwiceBeforeAPollCountsOnce)
     };
     WaitReady = false;
     Run({"a.txt", "b.txt"});
-    EXPECT_STEPS("start", "range(2)", "pos(0)", "text()", "poll",
-                 "launch(C:\\Tools\\view.exe|\"a.txt\"|-)", "text(\"a.txt\")", "pos(0)", "poll=S",
-                 "close(0)", "poll", "sleep(1000)",
-                 "launch(C:\\Tools\\view.exe|\"b.txt\"|-)", "text(\"b.txt\")", "pos(1)", "poll",
-                 "close(1)", "poll");
+    EXPECT_STEPS(Opening(2), {Launch("a.txt"), "text(\"a.txt\")", "pos(0)", "poll=S"}, Closed(0),
+                 Pause, {Launch("b.txt")}, Shown(1, "b.txt"), Closed(1));
 }
 
 TEST_F(BatchRunTest, FailedExitWaitFallsBackToPollingAtTheProbeInterval)
@@ -409,10 +449,10 @@ TEST_F(BatchRunTest, FailedExitWaitFallsBackToPollingAtTheProbeInterval)
     ExitWaitResult = WAIT_FAILED;
     ProcessPollsUntilEnd = 2;
     Run({"a.txt"});
-    EXPECT_STEPS("start", "range(1)", "pos(0)", "text()", "poll",
-                 "launch(C:\\Tools\\view.exe|\"a.txt\"|-)", "text(\"a.txt\")", "pos(0)", "poll",
-                 "exitwait", "poll", "wait(process)", "sleep(100)", "poll", "wait(process)",
-                 "sleep(100)", "poll", "wait(process)", "close(0)", "poll");
+    EXPECT_STEPS(Opening(1), {Launch("a.txt")}, Shown(0, "a.txt"),
+                 {"exitwait", "poll", "wait(process)", "sleep(100)", "poll", "wait(process)",
+                  "sleep(100)", "poll", "wait(process)"},
+                 Closed(0));
 }
 
 // How the executable and the parameter text of each entry are made.
@@ -423,7 +463,7 @@ struct CommandCase {
     const char* after;
     const char* entry;
     const char* association;  // what the lookup finds for the entry, if asked
-    std::vector<std::string> steps;  // from the lookup to the poll after the launch
+    TSteps steps;  // from the lookup to the poll after the launch
 };
 
 TEST_F(BatchRunTest, EachEntryBuildsItsCommandAsTheSettingsSay)
@@ -456,7 +496,7 @@ TEST_F(BatchRunTest, EachEntryBuildsItsCommandAsTheSettingsSay)
         if (*c.association)
             Associations[c.entry] = c.association;
         Run({c.entry});
-        std::vector<std::string> launchSteps;
+        TSteps launchSteps;
         for (const std::string& t : Trace)
             if (t.rfind("assoc(", 0) == 0 || t.rfind("launch(", 0) == 0)
                 launchSteps.push_back(t);
@@ -471,18 +511,171 @@ TEST_F(BatchRunTest, LookedUpProgramIsProbedForReadiness)
     BeforeParams = L"-r";
     Associations["a.txt"] = "C:\\App\\app.exe";
     Run({"a.txt"});
-    EXPECT_STEPS("start", "range(1)", "pos(0)", "text()", "poll", "assoc(a.txt)",
-                 "launch(C:\\App\\app.exe|-r \"a.txt\"|-)", "text(\"a.txt\")", "pos(0)", "poll",
-                 "idle(5000)", "probe(C:\\App\\app.exe)", "poll", "close(0)", "poll", "sleep(1000)");
+    EXPECT_STEPS(Opening(1), {"assoc(a.txt)", "launch(C:\\App\\app.exe|-r \"a.txt\"|-)"},
+                 Shown(0, "a.txt"), {"idle(5000)", "probe(C:\\App\\app.exe)", "poll"}, Closed(0),
+                 Pause);
 }
 
 TEST_F(BatchRunTest, ByAssociationThereIsNoReadinessLoop)
 {
     ExeFile.clear();
     Run({"a.txt"});
-    EXPECT_STEPS("start", "range(1)", "pos(0)", "text()", "poll", "launch(|\"a.txt\"|A)",
-                 "text(\"a.txt\")", "pos(0)", "poll", "idle(5000)", "poll", "close(0)", "poll",
-                 "sleep(1000)");
+    EXPECT_STEPS(Opening(1), {"launch(|\"a.txt\"|A)"}, Shown(0, "a.txt"), {"idle(5000)", "poll"},
+                 Closed(0), Pause);
+}
+
+// The pauses between the tries of a start that failed for a passing cause:
+// doubling from 50 ms, the last one cut so that they make 2 s in all.
+const TSteps AllRetryPauses = {"retrywait(50)", "retrywait(100)", "retrywait(200)",
+                               "retrywait(400)", "retrywait(800)", "retrywait(450)"};
+
+// A start that fails for a passing cause is tried again after a pause;
+// once it starts, the entry goes on as usual, shown once.
+TEST_F(BatchRunTest, StartThatFailsForAPassingCauseIsTriedAgain)
+{
+    const DWORD passing[] = {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION,
+                             ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY,
+                             ERROR_NO_SYSTEM_RESOURCES, ERROR_NONPAGED_SYSTEM_RESOURCES,
+                             ERROR_PAGED_SYSTEM_RESOURCES, ERROR_WORKING_SET_QUOTA,
+                             ERROR_PAGEFILE_QUOTA, ERROR_COMMITMENT_LIMIT, ERROR_INTERNAL_ERROR};
+    for (DWORD code : passing) {
+        SetUp();
+        LaunchErrors = {code, code};
+        Run({"a.txt", "b.txt"});
+        EXPECT_STEPS(Opening(2), {Launch("a.txt"), "retrywait(50)", Launch("a.txt"), "retrywait(100)",
+                                  Launch("a.txt")},
+                     Shown(0, "a.txt"), Ready, Closed(2), Pause, Entry(1, "b.txt", 3))
+            << "error " << code;
+        EXPECT_EQ(Result, 0u) << "error " << code;
+        TearDown();
+    }
+}
+
+// A cause that does not pass by itself is not tried again: the entry is
+// shown, the run goes on, and it ends with that entry's code.
+TEST_F(BatchRunTest, StartThatFailsForGoodIsNotTriedAgainAndSetsTheExitCode)
+{
+    const DWORD lasting[] = {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED,
+                             ERROR_BAD_EXE_FORMAT, 740 /* elevation required */, ERROR_BUFFER_OVERFLOW,
+                             ERROR_INVALID_NAME, ERROR_NO_ASSOCIATION};
+    for (DWORD code : lasting) {
+        SetUp();
+        LaunchErrors = {code};
+        Run({"a.txt", "b.txt"});
+        EXPECT_STEPS(Opening(2), {Launch("a.txt")}, Shown(0, "a.txt"), {"poll"}, Pause,
+                     Entry(1, "b.txt"))
+            << "error " << code;
+        EXPECT_EQ(Result, code);
+        TearDown();
+    }
+}
+
+TEST_F(BatchRunTest, StartStillHeldAfterTheLastPauseIsGivenUpWithItsCode)
+{
+    LaunchErrors = std::vector<DWORD>(7, ERROR_SHARING_VIOLATION);
+    Run({"a.txt", "b.txt"});
+    TSteps tries = {Launch("a.txt")};
+    for (const std::string& pause : AllRetryPauses) {
+        tries.push_back(pause);
+        tries.push_back(Launch("a.txt"));
+    }
+    EXPECT_STEPS(Opening(2), tries, Shown(0, "a.txt"), {"poll"}, Pause, Entry(1, "b.txt", 7));
+    EXPECT_EQ(Result, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+}
+
+// The exit code is the last failed start's, whatever came after it; an
+// entry given up by the user is no failure.
+struct ExitCodeCase {
+    const char* name;
+    std::vector<DWORD> launchErrors;
+    DWORD result;
+};
+
+TEST_F(BatchRunTest, ExitCodeIsTheLastFailedStartsCode)
+{
+    const ExitCodeCase cases[] = {
+        {"every start made", {0, 0, 0}, 0},
+        {"the first failed, the others started", {ERROR_FILE_NOT_FOUND, 0, 0}, ERROR_FILE_NOT_FOUND},
+        {"two failed: the later one's code", {ERROR_ACCESS_DENIED, 0, ERROR_BAD_EXE_FORMAT},
+         ERROR_BAD_EXE_FORMAT},
+        {"a passing failure that then started counts for nothing",
+         {ERROR_FILE_NOT_FOUND, ERROR_SHARING_VIOLATION, 0, 0}, ERROR_FILE_NOT_FOUND},
+    };
+    for (const ExitCodeCase& c : cases) {
+        SetUp();
+        WaitReady = false;
+        LaunchErrors = c.launchErrors;
+        Run({"a.txt", "b.txt", "c.txt"});
+        EXPECT_EQ(Result, c.result) << c.name;
+        EXPECT_EQ(LaunchCount, static_cast<int>(c.launchErrors.size())) << c.name;
+        TearDown();
+    }
+}
+
+// Skip during a pause between tries gives the entry up (the press is used
+// up there) and the run goes on; Cancel ends the run there. Neither is a
+// failed start.
+TEST_F(BatchRunTest, SkipAndCancelDuringTheRetryPausesAreTheUsersChoice)
+{
+    LaunchErrors = {ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION};
+    PressAt("retrywait(100)", 1, PressSkip);
+    Run({"a.txt", "b.txt"});
+    EXPECT_STEPS(Opening(2), {Launch("a.txt"), "retrywait(50)", Launch("a.txt"), "retrywait(100)"},
+                 Shown(0, "a.txt"), {"poll"}, Pause, Entry(1, "b.txt", 2));
+    EXPECT_EQ(Result, 0u);
+
+    TearDown();
+    SetUp();
+    LaunchErrors = {ERROR_SHARING_VIOLATION};
+    PressAt("retrywait(50)", 1, PressCancel);
+    Run({"a.txt", "b.txt"});
+    EXPECT_STEPS(Opening(2), {Launch("a.txt"), "retrywait(50)", "text(\"a.txt\")", "pos(0)",
+                              "poll=C", "poll=C"});
+    EXPECT_EQ(Result, 0u);
+}
+
+// A pause whose wait fails sleeps instead, so that the tries never spin.
+TEST_F(BatchRunTest, RetryPauseWhoseWaitFailsSleeps)
+{
+    RetryWaitResult = WAIT_FAILED;
+    LaunchErrors = {ERROR_SHARING_VIOLATION};
+    WaitReady = false;
+    Run({"a.txt"});
+    EXPECT_STEPS(Opening(1), {Launch("a.txt"), "retrywait(50)", "sleep(50)", Launch("a.txt")},
+                 Shown(0, "a.txt"), Closed(1), Pause);
+}
+
+// With no lookup result the start by association fails for the lookup's
+// reason, whatever the launch reports.
+TEST_F(BatchRunTest, EntryWithoutAnAssociationEndsTheRunWith1155)
+{
+    ExeFile.clear();
+    BeforeParams = L"-r";
+    WaitReady = false;
+    Associations["b.txt"] = "C:\\App\\app.exe";
+    LaunchErrors = {ERROR_FILE_NOT_FOUND, 0};
+    Run({"a.txt", "b.txt"});
+    EXPECT_STEPS(Opening(2), {"assoc(a.txt)", "launch(|-r \"a.txt\"|A)"}, Shown(0, "a.txt"), {"poll"},
+                 Pause, {"assoc(b.txt)", "launch(C:\\App\\app.exe|-r \"b.txt\"|-)"}, Shown(1, "b.txt"),
+                 Closed(1));
+    EXPECT_EQ(Result, static_cast<DWORD>(ERROR_NO_ASSOCIATION));
+}
+
+// The single file has no window to press: its pauses are plain sleeps.
+TEST_F(BatchRunTest, WithoutTheWindowTheRetryPausesSleep)
+{
+    HANDLE skip = hSkipEvent;
+    HANDLE cancel = hCancelEvent;
+    hSkipEvent = hCancelEvent = nullptr;
+    LaunchErrors = {ERROR_SHARING_VIOLATION, ERROR_INTERNAL_ERROR};
+    TLaunch launch = StartWithRetries(FakeLaunch, L"", L"\"a.txt\"", true);
+    EXPECT_EQ(launch.Error, 0u);
+    EXPECT_TRUE(launch.Process.Valid());
+    launch.Process.Reset();
+    EXPECT_STEPS({"launch(|\"a.txt\"|A)", "sleep(50)", "launch(|\"a.txt\"|A)", "sleep(100)",
+                  "launch(|\"a.txt\"|A)", "close(2)"});
+    hSkipEvent = skip;
+    hCancelEvent = cancel;
 }
 
 }

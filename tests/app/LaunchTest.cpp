@@ -15,6 +15,7 @@ std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 // What one launch did: whether a process came back, the helper's record of
 // it, and whether the returned handle was that helper's process.
 struct TLaunchResult {
+    DWORD Error;  // the launch's error code, 0 when it started
     bool GotProcess;
     bool Ended;
     bool HandleIsHelper;
@@ -22,9 +23,11 @@ struct TLaunchResult {
 };
 
 // Waits (bounded) for the launched process, closes its handle and reads the log.
-TLaunchResult Finish(HANDLE hProcess, const std::wstring& log)
+TLaunchResult Finish(TLaunch launch, const std::wstring& log)
 {
     TLaunchResult r = {};
+    r.Error = launch.Error;
+    HANDLE hProcess = launch.Process.Release();
     r.GotProcess = hProcess != nullptr;
     DWORD pid = 0;
     if (hProcess) {
@@ -50,6 +53,7 @@ struct LaunchCase {
 void ExpectStartedOnce(const TLaunchResult& r, const LaunchCase& c)
 {
     ASSERT_TRUE(r.GotProcess) << c.name << ": no process came back";
+    EXPECT_EQ(r.Error, 0u) << c.name;
     EXPECT_TRUE(r.Ended) << c.name << ": the helper did not end";
     ASSERT_EQ(r.Records.size(), 1u) << c.name;
     EXPECT_TRUE(r.HandleIsHelper) << c.name << ": the handle is not the helper's process";
@@ -146,22 +150,30 @@ struct NoStartCase {
     std::wstring exe;
     std::wstring params;
     bool byAssociation;
+    DWORD error;  // what the launch reports
 };
 
-TEST_F(LaunchTest, DirectWithNothingToStartReturnsNull)
+// A zero inside a text would end the command line there.
+const std::wstring WithZero(L"a\0b.txt", 7);
+
+TEST_F(LaunchTest, DirectWithNothingToStartReturnsNullAndWhy)
 {
     const NoStartCase cases[] = {
-        {"no association", L"", unassociated, true},
-        {"no association, quoted", L"", Quoted(unassociated), false},
-        {"missing file", L"", dir + L"missing.txt", true},
-        {"missing file in another script", L"", dir + L"нет файла.zbd", true},
-        {"empty parameters", L"", L"", true},
-        {"missing executable", dir + L"missing.exe", L"x", false},
+        {"no association", L"", unassociated, true, ERROR_NO_ASSOCIATION},
+        {"no association, quoted", L"", Quoted(unassociated), false, ERROR_NO_ASSOCIATION},
+        {"missing file", L"", dir + L"missing.txt", true, ERROR_FILE_NOT_FOUND},
+        {"missing file in another script", L"", dir + L"нет файла.zbd", true, ERROR_FILE_NOT_FOUND},
+        {"empty parameters", L"", L"", true, ERROR_INVALID_NAME},
+        {"missing executable", dir + L"missing.exe", L"x", false, ERROR_FILE_NOT_FOUND},
+        {"a file that is no program", unassociated, L"x", false, ERROR_BAD_EXE_FORMAT},
+        {"a zero in the parameters", HelperPathW(), Quoted(WithZero), false, ERROR_INVALID_NAME},
+        {"a zero in the program", WithZero, L"x", false, ERROR_INVALID_NAME},
     };
     for (const NoStartCase& c : cases) {
         std::wstring log = UseHelperLog(dir);
         TLaunchResult r = Finish(LaunchDirect(c.exe, c.params, c.byAssociation), log);
         EXPECT_FALSE(r.GotProcess) << c.name;
+        EXPECT_EQ(r.Error, c.error) << c.name;
         EXPECT_TRUE(r.Records.empty()) << c.name;
     }
 }
@@ -231,7 +243,7 @@ TEST_F(LaunchTest, OnlyTheShellKeepsTheAssociationsOwnArguments)
 
 struct TShellCall {
     NoStartCase Case;
-    HANDLE Result;
+    TLaunch Result;
 };
 
 DWORD WINAPI CallLaunchShell(LPVOID param)
@@ -244,13 +256,14 @@ DWORD WINAPI CallLaunchShell(LPVOID param)
 TEST_F(LaunchTest, ShellFailureShowsNoMessageAndReturnsNull)
 {
     const NoStartCase cases[] = {
-        {"missing executable", dir + L"missing.exe", L"x", false},
-        {"missing file by association", L"", Quoted(dir + L"missing.zbq"), true},
-        {"no association", L"", Quoted(unassociated), true},
+        {"missing executable", dir + L"missing.exe", L"x", false, ERROR_FILE_NOT_FOUND},
+        {"missing file by association", L"", Quoted(dir + L"missing.zbq"), true, ERROR_FILE_NOT_FOUND},
+        {"no association", L"", Quoted(unassociated), true, ERROR_NO_ASSOCIATION},
+        {"a zero in the file", L"", Quoted(WithZero), true, ERROR_INVALID_NAME},
     };
     for (const NoStartCase& c : cases) {
         // The call runs on a thread of its own: a message box would block it.
-        TShellCall call = {c, nullptr};
+        TShellCall call = {c, TLaunch()};
         HANDLE hThread = CreateThread(nullptr, 0, CallLaunchShell, &call, 0, nullptr);
         ASSERT_NE(hThread, nullptr) << c.name;
         std::wstring boxText;
@@ -275,9 +288,8 @@ TEST_F(LaunchTest, ShellFailureShowsNoMessageAndReturnsNull)
         CloseHandle(hThread);
         EXPECT_TRUE(returned) << c.name << ": LaunchShell did not return";
         EXPECT_EQ(Utf8(boxText), "") << c.name << ": a message box was shown";
-        EXPECT_EQ(call.Result, nullptr) << c.name;
-        if (call.Result)
-            CloseHandle(call.Result);
+        EXPECT_FALSE(call.Result.Process.Valid()) << c.name;
+        EXPECT_EQ(call.Result.Error, c.error) << c.name;
     }
 }
 
