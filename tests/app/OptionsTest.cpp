@@ -331,19 +331,25 @@ TEST(KelvoSingleFileTest, OpensThePlainArgumentWithItsAssociatedProgramQuoted)
     SetEnvironmentVariableA("ZHELPER_ARGVLOG", nullptr);
 }
 
-TEST(KelvoSingleFileTest, NothingToOpenEndsWithZeroWithoutABox)
+// A single file that cannot be opened ends with the reason, and no box.
+TEST(KelvoSingleFileTest, NothingToOpenEndsWithTheReasonWithoutABox)
 {
     std::string dir = MakeTempDir("noassoc");
     ASSERT_FALSE(dir.empty());
     std::string doc = dir + "plain.zbq";
     WriteBytes(doc, "doc");
-    const UsageCase cases[] = {
-        {"file with no association", Quoted(doc)},
-        {"missing file", Quoted(dir + "missing.txt")},
-        {"argument of quoted blanks", "\"  \""},
+    struct Case {
+        const char* name;
+        std::string tail;
+        long code;
     };
-    for (const UsageCase& c : cases)
-        EXPECT_EQ(RunAndWait(Quoted(KelvoPath()) + " " + c.tail, BoundMs), 0) << c.name;
+    const Case cases[] = {
+        {"file with no association", Quoted(doc), ERROR_NO_ASSOCIATION},
+        {"missing file", Quoted(dir + "missing.txt"), ERROR_FILE_NOT_FOUND},
+        {"argument of quoted blanks", "\"  \"", ERROR_INVALID_NAME},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RunAndWait(Quoted(KelvoPath()) + " " + c.tail, BoundMs), c.code) << c.name;
 }
 
 }

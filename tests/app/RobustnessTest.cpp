@@ -199,7 +199,9 @@ TEST_F(KelvoRobustnessTest, HundredThousandEntriesRunToTheEndWithTheBarInProport
     PostMessageA(helperWnd, WM_CLOSE, 0, 0);
     DWORD code = 1;
     ASSERT_TRUE(run.kelvo.Wait(BoundMs, &code)) << "the run did not end after its last program";
-    EXPECT_EQ(code, 0u);
+    // The "?" entries were not started: the run ends with their reason
+    // (Wine's lookup finds no such file).
+    EXPECT_EQ(code, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(ReadHelperLog(log).size(), 1u);
 }
 
@@ -291,9 +293,10 @@ TEST_F(KelvoRobustnessTest, EntryTooLongForACommandLineIsSkippedAndTheRunGoesOn)
         std::string big(c.commandLine - frame, 'm');
         big[big.size() / 2] = ' ';
         std::string list = ListOf({"a", big, "c"});
+        // An entry that does not fit ends the run with "the file name is too long".
         EXPECT_EQ(RunAndWait(Kelvo(std::string(c.options) + "/P /W /X:" + Quoted(exe) + " /L:" + Quoted(list)),
-                             BoundMs), 0)
-            << c.name << ": the run did not end in time";
+                             BoundMs), c.started ? 0 : ERROR_BUFFER_OVERFLOW)
+            << c.name;
         std::vector<std::string> expected = {Quoted(exe) + " \"a\""};
         if (c.started)
             expected.push_back(Quoted(exe) + " " + Quoted(big));
@@ -523,6 +526,7 @@ TEST_F(KelvoRobustnessTest, ProgramsThatAreNotThereAreSkipped)
         std::vector<std::string> entries;
         std::vector<std::string> started;
     };
+    // Every run ends with 2: the last start that failed found no file.
     const Case cases[] = {
         {"direct, /X not there", "/X:" + Quoted(absent), {first, last}, {}},
         {"shell, /X not there", "/S /X:" + Quoted(absent), {first, last}, {}},
@@ -533,7 +537,8 @@ TEST_F(KelvoRobustnessTest, ProgramsThatAreNotThereAreSkipped)
         DeleteFileA(log.c_str());
         std::string list = ListOf(c.entries);
         // Readiness waits on: only a start that gave a process is waited for.
-        EXPECT_EQ(RunAndWait(Kelvo(c.options + " /F:0 /L:" + Quoted(list)), BoundMs), 0) << c.name;
+        EXPECT_EQ(RunAndWait(Kelvo(c.options + " /F:0 /L:" + Quoted(list)), BoundMs), ERROR_FILE_NOT_FOUND)
+            << c.name;
         std::vector<std::string> got = CommandLines();
         ASSERT_EQ(got.size(), c.started.size()) << c.name;
         for (std::size_t i = 0; i < got.size(); ++i) {

@@ -1,0 +1,203 @@
+// Starts that fail, with the real kelvo.exe under Wine: a program file that
+// another process holds for a moment is started once it is let go; one held
+// for good, a missing program, a file with no associated program and an
+// entry that holds a zero byte are given up, the entries around them run,
+// and the run ends with the system error code of the last start that failed.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+// A generous bound on every wait that is part of the behaviour.
+const DWORD BoundMs = 60000;
+// How long a program file is held in the passing case: well inside the
+// program's 2 s of tries, well above a start's own time.
+const DWORD HoldMs = 700;
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+class StartFailureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = MakeTempDir("startfail");
+        ASSERT_FALSE(dir.empty());
+        // An image name no other test runs, held by no one but this test.
+        image = "zheld" + std::to_string(GetCurrentProcessId()) + ".exe";
+        exe = dir + image;
+        ASSERT_TRUE(CopyFileA(HelperPath().c_str(), exe.c_str(), FALSE));
+        log = UseHelperLog(dir);
+        SetHelperMode("exit");
+    }
+    void TearDown() override
+    {
+        KillImage(image.c_str());
+        SetHelperMode(nullptr);
+    }
+    // A list of the entries (ANSI, CR LF) in the test's folder.
+    std::string ListOf(const std::vector<std::string>& entries)
+    {
+        std::string bytes;
+        for (const std::string& e : entries)
+            bytes += e + "\r\n";
+        std::string name = dir + "files.lst";
+        WriteBytes(name, bytes);
+        return name;
+    }
+    std::string Kelvo(const std::string& tail) const { return Quoted(KelvoPath()) + " " + tail; }
+    // The program file opened with no sharing: no one can start it meanwhile.
+    HANDLE Hold() const
+    {
+        return CreateFileA(exe.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    std::vector<std::string> CommandLines() const
+    {
+        std::vector<std::string> lines;
+        for (const THelperRecord& r : ReadHelperLog(log))
+            lines.push_back(r.CommandLine);
+        return lines;
+    }
+    std::string dir, image, exe, log;
+};
+
+// Held for a moment, as a scanner or a writer holds a new program: every
+// entry is started, in order, the first once the file is let go.
+TEST_F(StartFailureTest, ProgramFileHeldForAMomentIsStartedForEveryEntry)
+{
+    for (const char* options : {"", "/S "}) {
+        DeleteFileA(log.c_str());
+        std::string list = ListOf({"a", "b", "c"});
+        HANDLE held = Hold();
+        ASSERT_NE(held, INVALID_HANDLE_VALUE) << options;
+        TRun run;
+        ASSERT_NO_FATAL_FAILURE(StartRun(run, Kelvo(std::string(options) + "/X:" + Quoted(exe) +
+                                                     " /W /F:0 /L:" + Quoted(list))));
+        // The window comes before the first start: the first try meets the
+        // held file.
+        Sleep(HoldMs);
+        FILETIME released;
+        GetSystemTimeAsFileTime(&released);
+        CloseHandle(held);
+        DWORD code = 1;
+        ASSERT_TRUE(run.kelvo.Wait(BoundMs, &code)) << options << "the run did not end";
+        EXPECT_EQ(code, 0u) << options;
+        std::vector<THelperRecord> starts = WaitForHelperRecords(log, 3, BoundMs);
+        ASSERT_EQ(starts.size(), 3u) << options;
+        const char* names[] = {"\"a\"", "\"b\"", "\"c\""};
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(starts[i].CommandLine, Utf8FromAnsi(Quoted(exe) + " " + names[i])) << options;
+        unsigned long long releasedAt =
+            (static_cast<unsigned long long>(released.dwHighDateTime) << 32) | released.dwLowDateTime;
+        EXPECT_GE(starts[0].Created, releasedAt) << options << "a start while the file was held";
+    }
+}
+
+// Held for the whole run: each entry is given up after its tries, and the
+// run ends with the sharing violation.
+TEST_F(StartFailureTest, ProgramFileHeldForGoodEndsTheRunWith32)
+{
+    for (const char* options : {"", "/S "}) {
+        DeleteFileA(log.c_str());
+        std::string list = ListOf({"a", "b", "c"});
+        HANDLE held = Hold();
+        ASSERT_NE(held, INVALID_HANDLE_VALUE) << options;
+        long code = RunAndWait(Kelvo(std::string(options) + "/X:" + Quoted(exe) + " /W /F:0 /L:" +
+                                     Quoted(list)),
+                               BoundMs);
+        CloseHandle(held);
+        EXPECT_EQ(code, ERROR_SHARING_VIOLATION) << options;
+        EXPECT_TRUE(CommandLines().empty()) << options;
+    }
+}
+
+// Entries with no associated program are skipped, the others started; the
+// run ends with "no association", also when the shell is asked.
+TEST_F(StartFailureTest, EntryWithoutAnAssociationIsSkippedAndEndsTheRunWith1155)
+{
+    TAssociation good(".zsg", "Zembra.StartGood", Quoted(exe) + " \"%1\"");
+    ASSERT_TRUE(good.Registered());
+    std::string first = dir + "first.zsg", plain = dir + "plain.zsq", last = dir + "last.zsg";
+    for (const std::string& doc : {first, plain, last})
+        WriteBytes(doc, "document");
+    struct Case {
+        const char* name;
+        const char* options;
+    };
+    const Case cases[] = {
+        {"direct", ""},
+        {"shell", "/S "},
+        {"looked up for /B", "/B:-r "},
+    };
+    for (const Case& c : cases) {
+        DeleteFileA(log.c_str());
+        std::string list = ListOf({first, plain, last});
+        EXPECT_EQ(RunAndWait(Kelvo(std::string(c.options) + "/P /W /F:0 /L:" + Quoted(list)), BoundMs),
+                  ERROR_NO_ASSOCIATION)
+            << c.name;
+        std::vector<std::string> got = CommandLines();
+        ASSERT_EQ(got.size(), 2u) << c.name;
+        EXPECT_NE(got[0].find("first.zsg"), std::string::npos) << c.name << ": " << got[0];
+        EXPECT_NE(got[1].find("last.zsg"), std::string::npos) << c.name << ": " << got[1];
+    }
+}
+
+TEST_F(StartFailureTest, MissingProgramEndsTheRunWith2AfterTheOtherEntries)
+{
+    std::string list = ListOf({"a", "b"});
+    EXPECT_EQ(RunAndWait(Kelvo("/X:" + Quoted(dir + "absent.exe") + " /W /F:0 /L:" + Quoted(list)),
+                         BoundMs),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(CommandLines().empty());
+}
+
+// No file name holds the character 0: such an entry is not started (a
+// command line would end at it), and the entries around it are.
+TEST_F(StartFailureTest, EntryHoldingAZeroByteIsNotStartedInAnyEncoding)
+{
+    const std::string zeroEntry("se\0cret.txt", 11);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const std::string ansi = "a.txt\r\n" + zeroEntry + "\r\nc.txt\r\n";
+    const std::wstring wide = std::wstring(L"a.txt\r\nse") + L'\0' + L"cret.txt\r\nc.txt\r\n";
+    const Case cases[] = {
+        {"ANSI", ansi},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + ansi},
+        {"UTF-16 LE with its mark", "\xFF\xFE" + Utf16LEBytes(wide)},
+    };
+    for (const Case& c : cases) {
+        DeleteFileA(log.c_str());
+        std::string list = dir + "files.lst";
+        WriteBytes(list, c.bytes);
+        EXPECT_EQ(RunAndWait(Kelvo("/X:" + Quoted(exe) + " /P /W /F:0 /L:" + Quoted(list)), BoundMs),
+                  ERROR_INVALID_NAME)
+            << c.name;
+        std::vector<std::string> got = CommandLines();
+        ASSERT_EQ(got.size(), 2u) << c.name;
+        EXPECT_EQ(got[0], Utf8FromAnsi(Quoted(exe) + " \"a.txt\"")) << c.name;
+        EXPECT_EQ(got[1], Utf8FromAnsi(Quoted(exe) + " \"c.txt\"")) << c.name;
+    }
+}
+
+// Cancel is the user's choice: a run whose starts were all made ends with 0.
+TEST_F(StartFailureTest, CancelledRunEndsWith0)
+{
+    SetHelperMode("forever");
+    std::string list = ListOf({"a", "b", "c"});
+    TRun run;
+    ASSERT_NO_FATAL_FAILURE(StartRun(run, Kelvo("/X:" + Quoted(exe) + " /L:" + Quoted(list))));
+    ASSERT_EQ(WaitForHelperRecords(log, 1, BoundMs).size(), 1u);
+    Click(run.window, IDC_CANCEL);
+    DWORD code = 1;
+    ASSERT_TRUE(run.kelvo.Wait(BoundMs, &code)) << "the run did not end on Cancel";
+    EXPECT_EQ(code, 0u);
+}
+
+}
