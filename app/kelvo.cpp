@@ -44,10 +44,25 @@ const TBatchOps RealBatchOps = {
 };
 TBatchOps BatchOps = RealBatchOps;
 
+namespace {
+// Process creation flags of every direct start:
+// CREATE_DEFAULT_ERROR_MODE | CREATE_NEW_PROCESS_GROUP.
+const DWORD CreationFlags = 0x04000200;
+// Fixed waits of the run, in milliseconds.
+const DWORD ReadyTimeout = 5000;
+const DWORD ProbeInterval = 100;
+// The pauses between the tries of a start that failed for a passing
+// cause: the first, doubled at each try, and all of them together.
+const DWORD FirstRetryPause = 50;
+const DWORD RetryBudget = 2000;
+}
+
 const wchar_t* const UsageText =
     L"Usage: kelvo [/X:<exe-file>] [/B:<b-params>] /L:<filelist> [/E:<e-params>] "
     L"[/F:<milliseconds>] [/C:<code-page>] [/S] [/W] [/P]";
+namespace {
 const wchar_t* const UsageCaption = L"Zembra v" ZEMBRA_VERSION_SHORT;
+}
 
 namespace {
 
@@ -226,6 +241,11 @@ TLaunch LaunchShell(const std::wstring& exeText, const std::wstring& paramText, 
     return launch;
 }
 
+namespace {
+
+// True for a failed start that may pass by itself: the program file held
+// for a moment (a scanner, a writer, a sync), the system short of memory or
+// resources, or a new process that died in its start-up.
 bool PassingStartError(DWORD code)
 {
     switch (code) {
@@ -245,8 +265,6 @@ bool PassingStartError(DWORD code)
         return false;
     }
 }
-
-namespace {
 
 // A pause between two tries: Cancel or Skip ends it early (true). Without
 // the progress window (the single file) nothing can be pressed: it sleeps.
@@ -291,9 +309,11 @@ TLaunch StartWithRetries(TLauncher launcher, const std::wstring& exeText,
     }
 }
 
+namespace {
 void ShowUsage()
 {
     MessageBoxW(nullptr, UsageText, UsageCaption, MB_OK | MB_ICONINFORMATION);
+}
 }
 
 TOutcome ReadOptions(std::wstring& singleFile)

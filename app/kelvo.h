@@ -32,14 +32,10 @@ extern TLauncher Launcher;
 extern bool DetectEncoding;
 extern UINT ListCodePage;
 
-// Process creation flags of every direct start:
-// CREATE_DEFAULT_ERROR_MODE | CREATE_NEW_PROCESS_GROUP.
-const DWORD CreationFlags = 0x04000200;
 // The longest command line the system starts, without its zero byte.
 const std::size_t MaxCommandLine = 32766;
 
 extern const wchar_t* const UsageText;
-extern const wchar_t* const UsageCaption;
 
 // Encloses the trimmed text in double quotes, adding only those missing.
 std::wstring QuoteArg(const std::wstring& text);
@@ -49,22 +45,14 @@ std::wstring FindAssociatedExe(const std::wstring& file);
 TLaunch LaunchDirect(const std::wstring& exeText, const std::wstring& paramText, bool byAssociation);
 TLaunch LaunchShell(const std::wstring& exeText, const std::wstring& paramText, bool byAssociation);
 
-// True for a failed start that may pass by itself: the program file held
-// for a moment (a scanner, a writer, a sync), the system short of memory or
-// resources, or a new process that died in its start-up.
-bool PassingStartError(DWORD code);
-// The pauses between the tries of such a start: the first, doubled at each
-// try, and all of them together.
-const DWORD FirstRetryPause = 50;
-const DWORD RetryBudget = 2000;
 // Starts through launcher, tried again after a pause while it fails for a
-// passing cause, until the pauses reach RetryBudget. With the progress
-// window there, a pause ends early on Cancel (which ends the run) or Skip
-// (which gives the entry up); either way the result counts as no failure.
+// passing cause (a sharing or lock violation, too little memory or
+// resources, an internal error): pauses of 50 ms, doubled at each try, 2 s
+// in all. With the progress window there, a pause ends early on Cancel
+// (which ends the run) or Skip (which gives the entry up); either way the
+// result counts as no failure.
 TLaunch StartWithRetries(TLauncher launcher, const std::wstring& exeText,
                          const std::wstring& paramText, bool byAssociation);
-
-void ShowUsage();
 
 enum TOutcome { OutcomeUsage, OutcomeSingleFile, OutcomeList };
 // Sets the defaults and reads the command line (ArgCount/ArgAt) into the
@@ -80,13 +68,10 @@ unsigned ProgramEntry();
 // given up by the user), else the error code of the last failed start.
 DWORD RunBatch();
 
-// Fixed waits of the run, in milliseconds.
-const DWORD ReadyTimeout = 5000;
-const DWORD ProbeInterval = 100;
-
 // The list run's window updates, lookups, probes, waits, sleeps and closes
-// (and the pauses between the tries of a start) go through this table, so that tests can watch the order of those steps
-// and press Skip or Cancel at any of them. The start itself goes through
+// (the pauses between the tries of a start too) go through this table, so
+// that tests can watch the order of those steps and press Skip or Cancel
+// at any of them. The start itself goes through
 // Launcher; the list is read by LoadFromFile, the events are the window's
 // own, and a fatal error ends the process directly. The defaults are the
 // real operations.
