@@ -371,6 +371,7 @@ void RunBatch()
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
 {
+    RuntimeStartup();
     ProgramEntry();
     FatalExit(0);
 }
