@@ -21,9 +21,10 @@ struct TThreadStart {
     LPVOID Parameter;
 };
 
-// The thread function that StartThread creates: takes and frees its
-// TThreadStart and runs the body inside the architecture's handler.
-DWORD WINAPI GuardedThread(LPVOID start);
+// The thread function that StartThread creates: takes and frees the
+// TThreadStart in parameter and runs the body inside the architecture's
+// handler.
+DWORD WINAPI GuardedThread(LPVOID parameter);
 
 // What a thread's handler does with a fault the system hands it.
 enum TFaultAction {
