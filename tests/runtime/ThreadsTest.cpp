@@ -225,6 +225,72 @@ TEST_F(ThreadsDeathTest, EveryCodeOfTheTableRaisedOnAStartedThreadEndsWithItsExi
     DeleteFileA(CleanupMarker().c_str());
 }
 
+// What the handler of a frame inside the thread body was called for, in
+// order: "search" while the system looks for a handler, "unwind" when the
+// stack is unwound past it. Kept in a file, as the death test's child ends.
+std::string InnerCalls;
+
+std::string InnerCallsFile()
+{
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    return std::string(temp) + "zembra-threads-inner-frame.txt";
+}
+
+extern "C" EXCEPTION_DISPOSITION ZembraTestInnerHandler(EXCEPTION_RECORD* record, void*,
+                                                        CONTEXT*, void*)
+{
+    bool unwinding = record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND);
+    InnerCalls += unwinding ? "unwind " : "search ";
+    WriteBytes(InnerCallsFile(), InnerCalls);
+    return ExceptionContinueSearch;
+}
+
+#if defined(__i386__)
+struct TInnerFrame {
+    TInnerFrame* Prev;
+    void* Handler;
+};
+#endif
+
+// Raises a code outside the table from a frame that has a handler of its
+// own, as the system's frames around a window procedure have.
+DWORD WINAPI RaiseInsideAFrameWithAHandler(LPVOID)
+{
+#if defined(__i386__)
+    NT_TIB* tib;
+    __asm__("movl %%fs:0x18, %0" : "=r"(tib));
+    TInnerFrame frame = {reinterpret_cast<TInnerFrame*>(tib->ExceptionList),
+                         reinterpret_cast<void*>(ZembraTestInnerHandler)};
+    tib->ExceptionList = reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(&frame);
+    RaiseException(0xE0001234, 0, 0, nullptr);
+    tib->ExceptionList = reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(frame.Prev);
+#else
+    __asm__(".seh_handler ZembraTestInnerHandler, @unwind, @except");
+    RaiseException(0xE0001234, 0, 0, nullptr);
+    // Keeps the return address off the epilogue (see GuardedThread).
+    __asm__ __volatile__("nop");
+#endif
+    return 0;
+}
+
+TEST_F(ThreadsDeathTest, FramesInsideAreUnwoundBeforeTheEndOnX86Only)
+{
+    MarkerTag = "inner";
+    DeleteFileA(CleanupMarker().c_str());
+    DeleteFileA(InnerCallsFile().c_str());
+    EXPECT_EXIT(FaultOnStartedThread(RaiseInsideAFrameWithAHandler),
+                ::testing::ExitedWithCode(255), "");
+    EXPECT_EQ(ReadBytes(CleanupMarker()), "cleanup ran");
+#if defined(__i386__)
+    EXPECT_EQ(ReadBytes(InnerCallsFile()), "search unwind ");
+#else
+    EXPECT_EQ(ReadBytes(InnerCallsFile()), "search ");
+#endif
+    DeleteFileA(CleanupMarker().c_str());
+    DeleteFileA(InnerCallsFile().c_str());
+}
+
 TEST_F(ThreadsDeathTest, StackOverflowOnAStartedThreadEndsWith202)
 {
 #if defined(__x86_64__)
