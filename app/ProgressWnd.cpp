@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <utility>
+
 #include "resources/resource.h"
 #include "runtime/Args.h"
 #include "runtime/Owners.h"
@@ -110,8 +112,8 @@ private:
 };
 
 // Made before any code of the program runs, so that an update made when no
-// window was ever started finds a working lock; never destroyed before the
-// process ends, as the window's thread may still take from it.
+// window was ever started finds a working lock. The lock is never deleted:
+// the window's thread may take from it until the process ends.
 TProgressSync ProgressSync(hProgressWnd, WM_PROGRESS_UPDATE);
 
 // What the window shows now; the window's thread alone uses these.
