@@ -1,8 +1,15 @@
 // Case-insensitive text comparison by the user's default locale, and the
-// plain ASCII upper-casing of one character.
+// two rules on single characters that the program shares: what a blank is
+// and plain ASCII upper-casing.
 #pragma once
 
 #include <string>
+
+// A blank is any code from 0 to 32: space, tab, the line ends, the zero
+// character and every other control character. Where one of these means
+// something else (the end of a zero-ended line, the list's end mark), the
+// caller names that exception beside its own use.
+inline bool IsBlankChar(wchar_t c) { return c <= 32; }
 
 // c with "a".."z" mapped to "A".."Z"; every other character unchanged.
 wchar_t UpCaseChar(wchar_t c);

@@ -2,11 +2,16 @@
 
 #include <commctrl.h>
 
+#include <utility>
+
 #include "resources/resource.h"
 #include "runtime/Args.h"
 #include "runtime/Owners.h"
 #include "runtime/Threads.h"
 
+// The events, hReadyMutex and WndLock are never closed or deleted: the
+// progress thread may use them until the process ends. A new start makes new
+// ones (only tests start twice).
 HWND volatile hProgressWnd = nullptr;
 HANDLE hSkipEvent = nullptr;
 HANDLE hCancelEvent = nullptr;
@@ -20,20 +25,96 @@ namespace {
 const UINT WM_PROGRESS_UPDATE = WM_APP + 1;
 const UINT_PTR UpdateTimer = 1;
 
-// What the run last asked the window to show, handed over under StateLock:
-// the run never waits for the window, which takes the latest values when it
-// next repaints.
-CRITICAL_SECTION StateLock;
-// Ready before any code of the program runs, so that an update made when no
-// window was ever started finds a working lock.
-const bool StateLockReady = (InitializeCriticalSection(&StateLock), true);
-std::wstring PendingText;
-int PendingPos = 0;
-int PendingRange = 0;
-bool TextSet = false;
-bool PosSet = false;
-bool RangeSet = false;
-bool UpdatePosted = false;
+// The values the run last set and the flags that tell which are new; the
+// window's thread takes them all at once.
+struct TProgressValues {
+    std::wstring Text;
+    int Pos = 0;
+    int Range = 0;
+    bool TextSet = false;
+    bool PosSet = false;
+    bool RangeSet = false;
+};
+
+// What the run last asked the window to show, with the lock that guards it.
+// The run never waits for the window: each setter takes the lock for one
+// short step, and the window's thread takes the latest values when it next
+// repaints. One message at a time is enough to tell the window.
+class TProgressSync {
+public:
+    // window: where the window's handle is published; message: what it is
+    // posted to tell it of new values.
+    TProgressSync(HWND volatile& window, UINT message) : window(window), message(message)
+    {
+        InitializeCriticalSection(&lock);
+    }
+    TProgressSync(const TProgressSync&) = delete;
+    TProgressSync& operator=(const TProgressSync&) = delete;
+
+    void SetText(std::wstring text)
+    {
+        TScopedLock guard(lock);
+        values.Text.swap(text);
+        values.TextSet = true;
+        RequestUpdate();
+    }
+    void SetPos(int position)
+    {
+        TScopedLock guard(lock);
+        values.Pos = position;
+        values.PosSet = true;
+        RequestUpdate();
+    }
+    void SetRange(int maximum)
+    {
+        TScopedLock guard(lock);
+        values.Range = maximum;
+        values.RangeSet = true;
+        RequestUpdate();
+    }
+    // The values set since the last Take; the next setter posts again.
+    TProgressValues Take()
+    {
+        TProgressValues taken;
+        TScopedLock guard(lock);
+        std::swap(taken, values);
+        updatePosted = false;
+        return taken;
+    }
+    // Forgets what a window of an earlier start did not take.
+    void Clear()
+    {
+        TScopedLock guard(lock);
+        values = TProgressValues();
+        updatePosted = false;
+    }
+    // True when the calling thread could take the lock now.
+    bool LockFree()
+    {
+        TTryLock guard(lock);
+        return guard.Held();
+    }
+
+private:
+    // With the lock held: no message before the window exists.
+    void RequestUpdate()
+    {
+        HWND wnd = window;
+        if (!updatePosted && wnd)
+            updatePosted = PostMessageW(wnd, message, 0, 0) != FALSE;
+    }
+
+    CRITICAL_SECTION lock;
+    HWND volatile& window;
+    const UINT message;
+    TProgressValues values;
+    bool updatePosted = false;
+};
+
+// Made before any code of the program runs, so that an update made when no
+// window was ever started finds a working lock. The lock is never deleted:
+// the window's thread may take from it until the process ends.
+TProgressSync ProgressSync(hProgressWnd, WM_PROGRESS_UPDATE);
 
 // What the window shows now; the window's thread alone uses these.
 std::wstring ShownText;
@@ -43,60 +124,37 @@ DWORD LastPaint = 0;
 bool Painted = false;
 bool TimerSet = false;
 
-// Signalled by the progress thread once the window exists or cannot be made.
-// It, the events, the mutex, WndLock and the thread are kept as plain handles
-// on purpose: they live until the process ends and are never closed.
-HANDLE hWindowReady = nullptr;
-
-// Called with StateLock held: one update message at a time is enough.
-void RequestUpdate()
-{
-    HWND wnd = hProgressWnd;
-    if (!UpdatePosted && wnd)
-        UpdatePosted = PostMessageW(wnd, WM_PROGRESS_UPDATE, 0, 0) != FALSE;
-}
+// Signalled by the progress thread once the window exists. Each start makes
+// a new one and closes the one before (only tests start twice).
+THandleOwner WindowReady;
 
 // Shows the latest values, skipping those the window already shows.
 void ApplyPending(HWND wnd)
 {
-    std::wstring text;
-    bool textSet, posSet, rangeSet;
-    int position, range;
-    {
-        TScopedLock lock(StateLock);
-        textSet = TextSet;
-        if (textSet)
-            text.swap(PendingText);
-        posSet = PosSet;
-        rangeSet = RangeSet;
-        position = PendingPos;
-        range = PendingRange;
-        TextSet = PosSet = RangeSet = false;
-        UpdatePosted = false;
-    }
+    TProgressValues taken = ProgressSync.Take();
 
     HWND bar = GetDlgItem(wnd, IDC_BAR);
     // The 32-bit range message: a maximum above 65535 keeps its proportion.
-    if (rangeSet && range != ShownRange) {
-        SendMessageW(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(range));
-        ShownRange = range;
+    if (taken.RangeSet && taken.Range != ShownRange) {
+        SendMessageW(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(taken.Range));
+        ShownRange = taken.Range;
         // The bar may have clamped its position to the new range: take the
         // one it holds, so that an unchanged position is not sent again.
         ShownPos = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
     }
-    if (posSet && position != ShownPos) {
-        SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
-        ShownPos = position;
+    if (taken.PosSet && taken.Pos != ShownPos) {
+        SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(taken.Pos), 0);
+        ShownPos = taken.Pos;
     }
-    if (textSet && text != ShownText) {
-        SetDlgItemTextW(wnd, IDC_TEXT, text.c_str());
+    if (taken.TextSet && taken.Text != ShownText) {
+        SetDlgItemTextW(wnd, IDC_TEXT, taken.Text.c_str());
         HWND field = GetDlgItem(wnd, IDC_TEXT);
         // The end of a long entry (its file name) in view: the caret, with
         // no selection, goes to the end and the field scrolls to it.
-        LPARAM end = static_cast<LPARAM>(text.size());
+        LPARAM end = static_cast<LPARAM>(taken.Text.size());
         SendMessageW(field, EM_SETSEL, static_cast<WPARAM>(end), end);
         SendMessageW(field, EM_SCROLLCARET, 0, 0);
-        ShownText.swap(text);
+        ShownText.swap(taken.Text);
     }
     LastPaint = GetTickCount();
     Painted = true;
@@ -171,7 +229,7 @@ void CreateProgressDialog()
     // dialog itself fails: the run goes on without one.
     hSkipEvent = ProgressCreateEvent(nullptr, FALSE, FALSE, nullptr);
     hCancelEvent = ProgressCreateEvent(nullptr, TRUE, FALSE, nullptr);
-    if (!hSkipEvent || !hCancelEvent || !hWindowReady)
+    if (!hSkipEvent || !hCancelEvent || !WindowReady.Valid())
         return;
     hProgressWnd = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PROGRESS),
                                       nullptr, ProgressDlgProc, 0);
@@ -190,7 +248,7 @@ DWORD WINAPI ProgressThread(LPVOID)
         ReleaseMutex(hReadyMutex);
         return 0;
     }
-    SetEvent(hWindowReady);
+    SetEvent(WindowReady.Get());
     while (WaitForSingleObject(hCancelEvent, 0) != WAIT_OBJECT_0) {
         bool loopEnds = true;
         // Held across GetMessageW: the main thread never takes it.
@@ -224,20 +282,17 @@ void StartProgressWindow()
 {
     hProgressWnd = nullptr;
     InitializeCriticalSection(&WndLock);
-    {
-        TScopedLock lock(StateLock);
-        TextSet = PosSet = RangeSet = UpdatePosted = false;
-    }
-    if (hWindowReady)
-        CloseHandle(hWindowReady);
-    hWindowReady = ProgressCreateEvent(nullptr, TRUE, FALSE, nullptr);
+    ProgressSync.Clear();
+    WindowReady.Reset(ProgressCreateEvent(nullptr, TRUE, FALSE, nullptr));
+    // The thread runs on until the window ends; its handle is needed only
+    // for the wait below.
     THandleOwner thread(StartThread(nullptr, 0, ProgressThread, nullptr, 0, nullptr));
     if (!thread.Valid())
         return;
     // Blocks until the window exists, or the thread has ended without one
     // (which it does when the ready event is missing).
-    const HANDLE objects[2] = {thread.Get(), hWindowReady};
-    WaitForMultipleObjects(hWindowReady ? 2 : 1, objects, FALSE, INFINITE);
+    const HANDLE objects[2] = {thread.Get(), WindowReady.Get()};
+    WaitForMultipleObjects(WindowReady.Valid() ? 2 : 1, objects, FALSE, INFINITE);
 }
 
 void ProgressSetText(const std::wstring& text)
@@ -250,33 +305,20 @@ void ProgressSetText(const std::wstring& text)
     std::size_t start = text.size() > MaxShownText ? text.size() - MaxShownText : 0;
     if (start > 0 && IsLowSurrogate(text[start]) && IsHighSurrogate(text[start - 1]))
         ++start;
-    std::wstring shown = text.substr(start);
-    TScopedLock lock(StateLock);
-    PendingText.swap(shown);
-    TextSet = true;
-    RequestUpdate();
+    ProgressSync.SetText(text.substr(start));
 }
 
 void ProgressSetPos(int position)
 {
-    TScopedLock lock(StateLock);
-    PendingPos = position;
-    PosSet = true;
-    RequestUpdate();
+    ProgressSync.SetPos(position);
 }
 
 void ProgressSetRange(int maximum)
 {
-    TScopedLock lock(StateLock);
-    PendingRange = maximum;
-    RangeSet = true;
-    RequestUpdate();
+    ProgressSync.SetRange(maximum);
 }
 
 bool ProgressStateLockFree()
 {
-    if (!TryEnterCriticalSection(&StateLock))
-        return false;
-    LeaveCriticalSection(&StateLock);
-    return true;
+    return ProgressSync.LockFree();
 }

@@ -8,7 +8,15 @@
 extern HWND volatile hProgressWnd;
 extern HANDLE hSkipEvent;    // auto-reset, set by Skip
 extern HANDLE hCancelEvent;  // manual-reset, set by Cancel and by closing
+// Guards nothing now that the run's updates go through the state lock, and
+// nothing waits on it; it is still made, owned by the progress thread until
+// the dialog has initialised (or has failed), so that another thread that
+// takes it knows the window's start is over.
 extern HANDLE hReadyMutex;
+// Guards nothing from another thread: the progress thread alone enters it,
+// around the window's set-up and each turn of its message loop, so holding
+// it across GetMessageW blocks nobody. Still made, anew on every start, as
+// the lock that the window's own steps run under.
 extern CRITICAL_SECTION WndLock;
 
 // Makes the window's events; CreateEventW unless a test puts a failing one

@@ -6,20 +6,17 @@
 #include "runtime/DynCalls.h"
 #include "runtime/Owners.h"
 #include "runtime/System.h"
-
-namespace {
-bool IsBlank(wchar_t c) { return c <= 32; }
-}
+#include "VXLib/vxStrings.h"
 
 std::wstring TrimBlanks(const std::wstring& text)
 {
     std::size_t i = 0;
     std::size_t n = text.size();
-    while (i < n && IsBlank(text[i]))
+    while (i < n && IsBlankChar(text[i]))
         ++i;
     if (i == n)
         return std::wstring();
-    while (IsBlank(text[n - 1]))
+    while (IsBlankChar(text[n - 1]))
         --n;
     return text.substr(i, n - i);
 }
@@ -27,10 +24,8 @@ std::wstring TrimBlanks(const std::wstring& text)
 std::wstring UpperAscii(const std::wstring& text)
 {
     std::wstring result(text);
-    for (wchar_t& c : result) {
-        if (c >= L'a' && c <= L'z')
-            c = static_cast<wchar_t>(c - 32);
-    }
+    for (wchar_t& c : result)
+        c = UpCaseChar(c);
     return result;
 }
 

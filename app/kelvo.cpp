@@ -531,5 +531,6 @@ DWORD RunBatch()
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
 {
+    RuntimeStartup();
     FatalExit(ProgramEntry());
 }

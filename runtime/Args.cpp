@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "VXLib/vxStrings.h"
+
 // Examples (dq stands for a double quote):
 //   a dq dq b              -> a | b
 //   dq dq x                -> x
@@ -14,7 +16,8 @@
 // never starts a new argument.
 
 namespace {
-bool IsBlank(wchar_t c) { return c >= 1 && c <= 32; }
+// The zero character ends the command line: it is never skipped as a blank.
+bool IsArgBlank(wchar_t c) { return c != L'\0' && IsBlankChar(c); }
 const wchar_t Quote = L'"';
 
 // True when the unit at pos still fits behind len units: the last place
@@ -31,7 +34,7 @@ const wchar_t* NextArg(const wchar_t* pos, std::wstring& arg)
 {
     arg.clear();
     for (;;) {
-        while (IsBlank(*pos))
+        while (IsArgBlank(*pos))
             ++pos;
         if (pos[0] == Quote && pos[1] == Quote)
             pos += 2;
@@ -41,7 +44,9 @@ const wchar_t* NextArg(const wchar_t* pos, std::wstring& arg)
     wchar_t buffer[MaxArgLength];
     int len = 0;
     bool full = false;
-    while (*pos > 32 && len < MaxArgLength && !full) {
+    // Up to the next blank or the end of the line (the zero character is
+    // among the codes IsBlankChar takes in).
+    while (!IsBlankChar(*pos) && len < MaxArgLength && !full) {
         if (*pos == Quote) {
             ++pos;
             while (*pos != L'\0' && *pos != Quote) {

@@ -2,11 +2,9 @@
 
 #include "runtime/Owners.h"
 
-decltype(&::FindExecutableW) DynFindExecutableW = nullptr;
-decltype(&::ShellExecuteExW) DynShellExecuteExW = nullptr;
-decltype(&::CreateToolhelp32Snapshot) DynCreateToolhelp32Snapshot = nullptr;
-decltype(&::Process32FirstW) DynProcess32FirstW = nullptr;
-decltype(&::Process32NextW) DynProcess32NextW = nullptr;
+#define DYN_CALL_DEFINE(module, name) decltype(&::name) Dyn##name = nullptr;
+DYN_CALLS(DYN_CALL_DEFINE)
+#undef DYN_CALL_DEFINE
 
 namespace {
 
@@ -22,17 +20,12 @@ struct TDynCall {
     void (*Set)(FARPROC address);
 };
 
-#define DYN_CALL(module, name) {module, #name, [](FARPROC p) { SetProc(Dyn##name, p); }}
+#define DYN_CALL_ENTRY(module, name) \
+    {Dyn##module, #name, [](FARPROC p) { SetProc(Dyn##name, p); }},
 
-const TDynCall Calls[] = {
-    DYN_CALL(DynShell32, FindExecutableW),
-    DYN_CALL(DynShell32, ShellExecuteExW),
-    DYN_CALL(DynKernel32, CreateToolhelp32Snapshot),
-    DYN_CALL(DynKernel32, Process32FirstW),
-    DYN_CALL(DynKernel32, Process32NextW),
-};
+const TDynCall Calls[] = {DYN_CALLS(DYN_CALL_ENTRY)};
 
-#undef DYN_CALL
+#undef DYN_CALL_ENTRY
 
 bool Tried[DynModuleCount];
 bool Found[DynModuleCount];

@@ -8,13 +8,21 @@
 #include <shellapi.h>
 #include <tlhelp32.h>
 
-extern decltype(&::FindExecutableW) DynFindExecutableW;
-extern decltype(&::ShellExecuteExW) DynShellExecuteExW;
-extern decltype(&::CreateToolhelp32Snapshot) DynCreateToolhelp32Snapshot;
-extern decltype(&::Process32FirstW) DynProcess32FirstW;
-extern decltype(&::Process32NextW) DynProcess32NextW;
-
 enum TDynModule { DynShell32, DynKernel32, DynModuleCount };
+
+// Every function of the table, once: X(module, name) gives the pointer
+// Dyn<name>, of the type of the system's declaration of name, found in the
+// module Dyn<module> under that name.
+#define DYN_CALLS(X)                      \
+    X(Shell32, FindExecutableW)           \
+    X(Shell32, ShellExecuteExW)           \
+    X(Kernel32, CreateToolhelp32Snapshot) \
+    X(Kernel32, Process32FirstW)          \
+    X(Kernel32, Process32NextW)
+
+#define DYN_CALL_DECLARE(module, name) extern decltype(&::name) Dyn##name;
+DYN_CALLS(DYN_CALL_DECLARE)
+#undef DYN_CALL_DECLARE
 
 // Looks up the module's functions the first time it is asked for; true when
 // all of them were found. shell32 is loaded from the system folder by its

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/System.h"
+#include "VXLib/vxStrings.h"
 
 namespace {
 
@@ -12,6 +13,10 @@ namespace {
 // The slot is taken while the process starts, before a second thread exists;
 // a new thread's slot starts as 0.
 const DWORD IoErrorSlot = TlsAlloc();
+
+// The end mark is a control character, but it ends the list: it is never
+// skipped as a blank before an entry.
+bool IsListBlank(wchar_t c) { return c != EndMark && IsBlankChar(c); }
 
 enum { KindOther = 0, KindSingleByte = 1, KindUtf16 = 2, KindUtf8 = 8 };
 
@@ -396,7 +401,7 @@ bool ListReader::SkipBlanksAtEnd()
 {
     for (;;) {
         const wchar_t* p = units.data() + position;
-        while (*p <= 32 && *p != EndMark)
+        while (IsListBlank(*p))
             ++p;
         position = static_cast<std::size_t>(p - units.data());
         if (position < end)

@@ -1,5 +1,5 @@
 // Owners of what the system hands out: a kernel handle, a loaded module and
-// a critical section held for a scope. Each closes what it holds when it
+// a critical section held for a scope (waited for, or only if free). Each closes what it holds when it
 // goes out of scope; none can be copied, so nothing is closed twice.
 #pragma once
 
@@ -66,4 +66,27 @@ public:
 
 private:
     CRITICAL_SECTION& section;
+};
+
+// A critical section entered for the life of the holder if no other thread
+// holds it now; Held tells whether it was.
+class TTryLock {
+public:
+    explicit TTryLock(CRITICAL_SECTION& section)
+        : section(section), held(TryEnterCriticalSection(&section) != FALSE)
+    {
+    }
+    ~TTryLock()
+    {
+        if (held)
+            LeaveCriticalSection(&section);
+    }
+    TTryLock(const TTryLock&) = delete;
+    TTryLock& operator=(const TTryLock&) = delete;
+
+    bool Held() const { return held; }
+
+private:
+    CRITICAL_SECTION& section;
+    bool held;
 };

@@ -10,6 +10,14 @@ int CleanupCount = 0;
 
 TAssertInfo LastAssert;
 
+void RuntimeStartup()
+{
+    // The C runtime's filter, which the system's filter calls, goes on after
+    // some faults (array bounds and several floating-point ones on x64) as if
+    // they had not happened.
+    SetUnhandledExceptionFilter(nullptr);
+}
+
 void AddCleanup(TCleanupProc proc)
 {
     if (CleanupCount < MaxCleanups)

@@ -1,5 +1,6 @@
-// Orderly and fatal ends of the process: clean-up routines, FatalExit and
-// the assertion that ends the process with exit code 227.
+// The process's start-up settings and its orderly and fatal ends: clean-up
+// routines, FatalExit and the assertion that ends the process with exit
+// code 227.
 #pragma once
 
 // kernel32 declares a FatalExit(int) of its own, which a call with an int
@@ -7,6 +8,12 @@
 // here first, so that the name below means the program's routine everywhere.
 #include <windows.h>
 #define FatalExit ProgramFatalExit
+
+// The runtime's process-wide settings, made once at the start of the
+// program before anything else runs: takes the C runtime's top-level fault
+// filter out, so that a fault on a thread of StartThread is decided by the
+// system's filter alone.
+void RuntimeStartup();
 
 typedef void (*TCleanupProc)();
 

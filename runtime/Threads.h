@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
-// CreateThread with the body run inside the fault handler.
+// CreateThread with the body run inside the fault handler. The fault goes
+// to the system's filter first: RuntimeStartup (runtime/System.h) must have
+// taken the C runtime's filter out, or some faults on x64 go on unnoticed.
 HANDLE StartThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize,
                    LPTHREAD_START_ROUTINE body, LPVOID parameter, DWORD flags, LPDWORD threadId);
 

@@ -4,10 +4,12 @@
 #include <cstdlib>
 
 #include "app/ProgressWnd.h"
+#include "runtime/System.h"
 
 int main(int argc, char** argv)
 {
     DWORD ms = argc > 1 ? static_cast<DWORD>(std::atoi(argv[1])) : 5000;
+    RuntimeStartup();
     StartProgressWindow();
     ProgressSetRange(10);
     ProgressSetPos(4);

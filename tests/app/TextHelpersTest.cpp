@@ -127,6 +127,24 @@ TEST(UpCaseCharTest, MapsOnlyTheAsciiLetters)
         EXPECT_EQ(UpCaseChar(c.c), c.result) << "code " << static_cast<int>(c.c);
 }
 
+// The one rule of a blank that trimming, the argument splitter and the list
+// reader share: codes 0 to 32 and nothing above, also not the wider spaces.
+TEST(IsBlankCharTest, TakesCodesFrom0To32Only)
+{
+    struct CharCase {
+        wchar_t c;
+        bool blank;
+    };
+    const CharCase cases[] = {
+        {L'\0', true}, {L'\x01', true}, {L'\t', true}, {L'\n', true}, {L'\r', true},
+        {L'\x1A', true}, {L'\x1F', true}, {L' ', true},
+        {L'!', false}, {L'a', false}, {L'\x7F', false}, {L'\xA0', false}, {L'\u2003', false},
+        {L'\u3000', false}, {L'\uFEFF', false}, {L'\xFFFF', false},
+    };
+    for (const CharCase& c : cases)
+        EXPECT_EQ(IsBlankChar(c.c), c.blank) << "code " << static_cast<int>(c.c);
+}
+
 TEST(ExtractDirPartTest, KeepsThePathUpToItsLastColonOrBackslash)
 {
     const TextCase cases[] = {

@@ -39,6 +39,8 @@ TEST(ArgsTest, SplitsCommandLinesByTheProgramsRules)
         {L"kelvo.exe x\"", {L"x"}},
         {L"kelvo.exe \"", {}},
         {L"kelvo.exe a\tb\nc\x01" L"d", {L"a", L"b", L"c", L"d"}},
+        // The list's end mark (26) and the last control code split here too.
+        {L"kelvo.exe a\x1A" L"b\x1F" L"c\x20" L"d!", {L"a", L"b", L"c", L"d!"}},
         {L"kelvo.exe \u00e9t\u00e9 \u00ff", {L"\u00e9t\u00e9", L"\u00ff"}},
         {L"kelvo.exe   \t  ", {}},
         {L"kelvo.exe", {}},

@@ -166,6 +166,41 @@ TEST(ScopedLockTest, HoldsTheSectionForItsScopeOnly)
     DeleteCriticalSection(&Section);
 }
 
+DWORD WINAPI TryLockSection(LPVOID)
+{
+    TTryLock lock(Section);
+    return lock.Held() ? 1 : 0;
+}
+
+// 1 when a TTryLock on another thread took Section, 0 when it found it held.
+DWORD OtherThreadTryLocks()
+{
+    HANDLE thread = CreateThread(nullptr, 0, TryLockSection, nullptr, 0, nullptr);
+    if (!thread)
+        return 2;
+    DWORD code = 2;
+    if (WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0)
+        GetExitCodeThread(thread, &code);
+    CloseHandle(thread);
+    return code;
+}
+
+TEST(TryLockTest, TakesAFreeSectionForItsScopeAndNeverWaits)
+{
+    InitializeCriticalSection(&Section);
+    {
+        TTryLock lock(Section);
+        ASSERT_TRUE(lock.Held()) << "a free section was not taken";
+        EXPECT_EQ(OtherThreadTakes(), 0u) << "the section was not held inside the scope";
+        EXPECT_EQ(OtherThreadTryLocks(), 0u) << "a second holder took a held section";
+    }
+    EXPECT_EQ(OtherThreadTakes(), 1u) << "the section was still held after the scope";
+    // Free again: another thread's holder takes it and gives it back.
+    EXPECT_EQ(OtherThreadTryLocks(), 1u) << "a free section was not taken";
+    EXPECT_EQ(OtherThreadTakes(), 1u) << "the other thread's holder kept the section";
+    DeleteCriticalSection(&Section);
+}
+
 // The folder a module was loaded from, upper-cased, with its backslash.
 std::wstring FolderOf(const void* address)
 {

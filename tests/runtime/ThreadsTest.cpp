@@ -9,7 +9,14 @@
 
 namespace {
 
-TEST(ThreadsTest, FaultExitCodeFollowsTheTable)
+// The program makes its start-up settings before it starts a thread; so
+// does every test that starts one.
+class ThreadsTest : public ::testing::Test {
+protected:
+    void SetUp() override { RuntimeStartup(); }
+};
+
+TEST_F(ThreadsTest, FaultExitCodeFollowsTheTable)
 {
     struct Case {
         DWORD exception;
@@ -27,6 +34,23 @@ TEST(ThreadsTest, FaultExitCodeFollowsTheTable)
         EXPECT_EQ(FaultExitCode(c.exception), c.exitCode) << std::hex << "code 0x" << c.exception;
 }
 
+// The child of a death test is a fresh process: the C runtime has put its
+// top-level filter in before main, and no test has taken it out yet.
+[[noreturn]] void ExitWithTheFiltersSeen()
+{
+    LPTOP_LEVEL_EXCEPTION_FILTER before = SetUnhandledExceptionFilter(nullptr);
+    SetUnhandledExceptionFilter(before);
+    RuntimeStartup();
+    LPTOP_LEVEL_EXCEPTION_FILTER after = SetUnhandledExceptionFilter(nullptr);
+    ExitProcess((before ? 1 : 0) | (after ? 2 : 0));
+}
+
+TEST(RuntimeStartupDeathTest, TakesTheCRuntimesFaultFilterOut)
+{
+    // 1: a filter was there before the start-up and none is after it.
+    EXPECT_EXIT(ExitWithTheFiltersSeen(), ::testing::ExitedWithCode(1), "");
+}
+
 struct TRunRecord {
     LPVOID Parameter;
     DWORD ThreadId;
@@ -40,7 +64,7 @@ DWORD WINAPI RecordRun(LPVOID parameter)
     return 4711;
 }
 
-TEST(ThreadsTest, BodyRunsWithItsParameterAndItsResultEndsTheThread)
+TEST_F(ThreadsTest, BodyRunsWithItsParameterAndItsResultEndsTheThread)
 {
     TRunRecord record = {};
     DWORD threadId = 0;
@@ -125,6 +149,8 @@ std::string CleanupMarker()
 
 void WriteCleanupMarker() { WriteBytes(CleanupMarker(), "cleanup ran"); }
 
+class ThreadsDeathTest : public ThreadsTest {};
+
 // Runs body on a thread started with StartThread and waits for it.
 void FaultOnStartedThread(LPTHREAD_START_ROUTINE body)
 {
@@ -136,7 +162,7 @@ void FaultOnStartedThread(LPTHREAD_START_ROUTINE body)
     }
 }
 
-TEST(ThreadsDeathTest, FaultOnAStartedThreadEndsThroughFatalExitWithItsCode)
+TEST_F(ThreadsDeathTest, FaultOnAStartedThreadEndsThroughFatalExitWithItsCode)
 {
     struct Case {
         const char* fault;
@@ -172,7 +198,7 @@ DWORD WINAPI RaiseTheCode(LPVOID)
 // The C runtime's own filter on x64 goes on after array bounds, the
 // floating-point stack check and integer overflow, and after the other
 // floating-point faults once a signal handler is set: none may get past.
-TEST(ThreadsDeathTest, EveryCodeOfTheTableRaisedOnAStartedThreadEndsWithItsExitCode)
+TEST_F(ThreadsDeathTest, EveryCodeOfTheTableRaisedOnAStartedThreadEndsWithItsExitCode)
 {
     struct Case {
         DWORD exception;
@@ -199,7 +225,73 @@ TEST(ThreadsDeathTest, EveryCodeOfTheTableRaisedOnAStartedThreadEndsWithItsExitC
     DeleteFileA(CleanupMarker().c_str());
 }
 
-TEST(ThreadsDeathTest, StackOverflowOnAStartedThreadEndsWith202)
+// What the handler of a frame inside the thread body was called for, in
+// order: "search" while the system looks for a handler, "unwind" when the
+// stack is unwound past it. Kept in a file, as the death test's child ends.
+std::string InnerCalls;
+
+std::string InnerCallsFile()
+{
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    return std::string(temp) + "zembra-threads-inner-frame.txt";
+}
+
+extern "C" EXCEPTION_DISPOSITION ZembraTestInnerHandler(EXCEPTION_RECORD* record, void*,
+                                                        CONTEXT*, void*)
+{
+    bool unwinding = record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND);
+    InnerCalls += unwinding ? "unwind " : "search ";
+    WriteBytes(InnerCallsFile(), InnerCalls);
+    return ExceptionContinueSearch;
+}
+
+#if defined(__i386__)
+struct TInnerFrame {
+    TInnerFrame* Prev;
+    void* Handler;
+};
+#endif
+
+// Raises a code outside the table from a frame that has a handler of its
+// own, as the system's frames around a window procedure have.
+DWORD WINAPI RaiseInsideAFrameWithAHandler(LPVOID)
+{
+#if defined(__i386__)
+    NT_TIB* tib;
+    __asm__("movl %%fs:0x18, %0" : "=r"(tib));
+    TInnerFrame frame = {reinterpret_cast<TInnerFrame*>(tib->ExceptionList),
+                         reinterpret_cast<void*>(ZembraTestInnerHandler)};
+    tib->ExceptionList = reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(&frame);
+    RaiseException(0xE0001234, 0, 0, nullptr);
+    tib->ExceptionList = reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(frame.Prev);
+#else
+    __asm__(".seh_handler ZembraTestInnerHandler, @unwind, @except");
+    RaiseException(0xE0001234, 0, 0, nullptr);
+    // Keeps the return address off the epilogue (see GuardedThread).
+    __asm__ __volatile__("nop");
+#endif
+    return 0;
+}
+
+TEST_F(ThreadsDeathTest, FramesInsideAreUnwoundBeforeTheEndOnX86Only)
+{
+    MarkerTag = "inner";
+    DeleteFileA(CleanupMarker().c_str());
+    DeleteFileA(InnerCallsFile().c_str());
+    EXPECT_EXIT(FaultOnStartedThread(RaiseInsideAFrameWithAHandler),
+                ::testing::ExitedWithCode(255), "");
+    EXPECT_EQ(ReadBytes(CleanupMarker()), "cleanup ran");
+#if defined(__i386__)
+    EXPECT_EQ(ReadBytes(InnerCallsFile()), "search unwind ");
+#else
+    EXPECT_EQ(ReadBytes(InnerCallsFile()), "search ");
+#endif
+    DeleteFileA(CleanupMarker().c_str());
+    DeleteFileA(InnerCallsFile().c_str());
+}
+
+TEST_F(ThreadsDeathTest, StackOverflowOnAStartedThreadEndsWith202)
 {
 #if defined(__x86_64__)
     GTEST_SKIP() << "Wine's x64 ends a thread that overflows its stack before any handler "
@@ -212,7 +304,7 @@ TEST(ThreadsDeathTest, StackOverflowOnAStartedThreadEndsWith202)
     DeleteFileA(CleanupMarker().c_str());
 }
 
-TEST(ThreadsDeathTest, FaultOnTheMainThreadIsLeftToTheSystem)
+TEST_F(ThreadsDeathTest, FaultOnTheMainThreadIsLeftToTheSystem)
 {
     MarkerTag = "main";
     DeleteFileA(CleanupMarker().c_str());
