@@ -144,7 +144,7 @@ TEST_F(Wow64Test, The64BitProgramStartsAProgramOnlyTheNativeSystem32Holds)
 }
 
 // Why the 64-bit program exists: the 32-bit one finds nothing under that
-// name (every entry skipped, exit 0). Sysnative, which only 32-bit
+// name (every entry skipped, and the run ends with 2). Sysnative, which only 32-bit
 // programs see, reaches the native folder from it.
 TEST_F(Wow64Test, The32BitProgramReachesTheNativeSystem32OnlyThroughSysnative)
 {
@@ -154,7 +154,7 @@ TEST_F(Wow64Test, The32BitProgramReachesTheNativeSystem32OnlyThroughSysnative)
     std::string list = List("a.txt\r\n");
     EXPECT_EQ(RunAndWait(Quoted(x86Kelvo) + " /W /F:0 /X:" + Quoted(exe) + " /L:" + Quoted(list),
                          BoundMs),
-              0);
+              ERROR_FILE_NOT_FOUND);
     EXPECT_TRUE(CommandLines().empty()) << "a 32-bit process started " << exe;
 
     char windows[MAX_PATH];
