@@ -21,8 +21,8 @@ class ListRunTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = MakeTempDir("listrun");
-        ASSERT_FALSE(dir.empty());
+        ASSERT_TRUE(temp.Make("listrun"));
+        dir = temp.Path();
         // An image name no other test runs: the readiness probe looks for
         // any process of that name.
         image = "zlrun" + std::to_string(GetCurrentProcessId()) + ".exe";
@@ -60,6 +60,7 @@ protected:
     {
         return WaitForHelperRecords(log, n, timeoutMs).size() >= n;
     }
+    TTempDir temp;
     std::string dir, image, exe, log, exitLog;
 };
 

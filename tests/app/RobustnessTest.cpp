@@ -97,8 +97,8 @@ class KelvoRobustnessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = MakeTempDir("robust");
-        ASSERT_FALSE(dir.empty());
+        ASSERT_TRUE(temp.Make("robust"));
+        dir = temp.Path();
         // Image names no other test runs: the readiness probe looks for any
         // process of that name.
         std::string id = std::to_string(GetCurrentProcessId());
@@ -154,6 +154,7 @@ protected:
         std::string ends = "\n" + ReadBytes(exitLog);
         return ends.find("\n" + std::to_string(pid) + "|") != std::string::npos;
     }
+    TTempDir temp;
     std::string dir, image, exe, markerImage, marker, log, argvLog, exitLog;
 };
 
