@@ -18,7 +18,8 @@
 // with the arguments as its C runtime split them (same escapes, "|" too).
 //
 // A record is never dropped in silence. When a log cannot be opened within
-// 20 s (another writer holds it, or its name is too long) or a write to it
+// 20 s (or the milliseconds ZHELPER_LOGWAIT gives; another writer holds it,
+// or its name is too long) or a write to it
 // fails or is cut short, the helper writes "what|Win32 error|log name" to
 // "zhelper-<pid>.failed" beside that log (a file no other process touches),
 // ends at once, and its exit code says why:
@@ -79,8 +80,14 @@ void AppendToLog(const char* var, const char* line, int len)
         // The name itself does not fit: no folder to report in either.
         ExitProcess(LogNotOpened);
     }
+    DWORD patienceMs = 20000;
+    char patience[16];
+    DWORD got = GetEnvironmentVariableA("ZHELPER_LOGWAIT", patience, sizeof patience);
+    if (got > 0 && got < sizeof patience)
+        patienceMs = static_cast<DWORD>(std::strtoul(patience, nullptr, 10));
     DWORD error = 0;
-    for (int attempt = 0; attempt < 2000; ++attempt) {
+    const DWORD attempts = patienceMs / 10 + 1;
+    for (DWORD attempt = 0; attempt < attempts; ++attempt) {
         HANDLE h = CreateFileW(logName, FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
