@@ -118,8 +118,6 @@ protected:
     {
         KillImage(image.c_str());
         KillImage(markerImage.c_str());
-        // Some lists run to megabytes.
-        DeleteFileA((dir + "files.lst").c_str());
         SetEnvironmentVariableA("ZHELPER_EXITLOG", nullptr);
         SetEnvironmentVariableA("ZHELPER_ARGVLOG", nullptr);
         SetHelperMode(nullptr);

@@ -237,6 +237,14 @@ TTempDir::~TTempDir()
     if (!owned || pathW.empty())
         return;
     SetEnvironmentVariableW(var.c_str(), nullptr);
+    // Helpers started later must not look for their logs in a folder that
+    // is gone: they would wait for it and then end with an error.
+    for (const wchar_t* log : {L"ZHELPER_LOG", L"ZHELPER_ARGVLOG", L"ZHELPER_EXITLOG"}) {
+        wchar_t value[MAX_PATH];
+        DWORD n = GetEnvironmentVariableW(log, value, MAX_PATH);
+        if (n > 0 && n < MAX_PATH && std::wstring(value, n).compare(0, pathW.size(), pathW) == 0)
+            SetEnvironmentVariableW(log, nullptr);
+    }
     ExpectNoLostHelperRecords(pathW);
     std::wstring stuck;
     DWORD error = 0;

@@ -42,7 +42,8 @@ std::string ShownBytes(const std::string& bytes, std::size_t limit = 120);
 // goes; cannot be copied. Whatever the test started must have ended by then
 // (a running program's image cannot be deleted): a folder that cannot be
 // removed is named in a warning line, and any record a test helper lost
-// there (see ReadHelperLog) fails the test.
+// there (see ReadHelperLog) fails the test. Helper logs set to a file in
+// the folder are unset with it.
 class TTempDir {
 public:
     TTempDir() = default;

@@ -37,8 +37,10 @@ TEST(TTempDirTest, FolderGoesWithEverythingInIt)
         WriteBytes(readOnly, "fixed");
         ASSERT_TRUE(SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
         ASSERT_TRUE(CopyFileW(HelperPathW().c_str(), (folder + L"copy.exe").c_str(), FALSE));
+        UseHelperLog(folder);
     }
     EXPECT_FALSE(Exists(folder)) << Utf8(folder) << " is left behind";
+    EXPECT_EQ(EnvText("ZHELPER_LOG"), "") << "the helpers' log still points into the folder";
 }
 
 TEST(TTempDirTest, AnsiFolderKeepsItsNameInBothForms)
