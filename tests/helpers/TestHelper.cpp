@@ -18,9 +18,9 @@
 // with the arguments as its C runtime split them (same escapes, "|" too).
 //
 // A record is never dropped in silence. When a log cannot be opened within
-// 20 s (or the milliseconds ZHELPER_LOGWAIT gives; another writer holds it,
-// or its name is too long) or a write to it
-// fails or is cut short, the helper writes "what|Win32 error|log name" to
+// 20 s (or the milliseconds that ZHELPER_LOGWAIT gives), because another
+// writer holds it or its name is too long, or when a write to it fails or
+// is cut short, the helper writes "what|Win32 error|log name" to
 // "zhelper-<pid>.failed" beside that log (a file no other process touches),
 // ends at once, and its exit code says why:
 //   0    it ran as its mode says
@@ -65,9 +65,10 @@ const UINT LogWriteFailed = 241;
     ExitProcess(exitCode);
 }
 
-// Appends line to the file named by the environment variable var, if set.
-// Several helpers may append at once: retry while another holds the file,
-// for up to 20 s, since a loaded machine can keep a writer waiting long.
+// Appends line to the file named by the environment variable var, if set;
+// a record it cannot append ends the helper (see LoseRecord). Several
+// helpers may append at once: retry while another holds the file, for up
+// to 20 s, since a loaded machine can keep a writer waiting long.
 void AppendToLog(const char* var, const char* line, int len)
 {
     wchar_t wideVar[64];
