@@ -309,14 +309,9 @@ class ListFuzzTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = MakeTempDirW(L"listfuzz");
-        ASSERT_FALSE(dir.empty());
+        ASSERT_TRUE(temp.Make(L"listfuzz"));
+        dir = temp.PathW();
         path = dir + L"random.lst";
-    }
-    void TearDown() override
-    {
-        DeleteFileW(path.c_str());
-        RemoveDirectoryW(dir.c_str());
     }
     // Loads bytes in every reading and checks the entries; false after the
     // first fault, which it reports.
@@ -336,6 +331,7 @@ protected:
         }
         return true;
     }
+    TTempDir temp;
     std::wstring dir;
     std::wstring path;
     int loads = 0;

@@ -251,8 +251,9 @@ TEST(vxGlobalTest, FreeAndClearClearsTheVariableBeforeDestroying)
 
 TEST(vxStringListTest, LoadFromFileReplacesEarlierContents)
 {
-    std::wstring dir = MakeTempDirW(L"strlist");
-    ASSERT_FALSE(dir.empty());
+    TTempDir temp;
+    ASSERT_TRUE(temp.Make(L"strlist"));
+    std::wstring dir = temp.PathW();
     std::wstring path = dir + L"list.txt";
     WriteBytes(path, "a.txt\r\n\r\n  b.txt  \r\na.txt\r\n");
 
@@ -271,14 +272,13 @@ TEST(vxStringListTest, LoadFromFileReplacesEarlierContents)
 
     list.LoadFromFile(path);
     EXPECT_EQ(list.Count, 3) << "a second load does not append";
-    DeleteFileW(path.c_str());
-    RemoveDirectoryW(dir.c_str());
 }
 
 TEST(vxStringListTest, LoadingAndDestroyingReturnsEveryHeapBlock)
 {
-    std::wstring dir = MakeTempDirW(L"leak");
-    ASSERT_FALSE(dir.empty());
+    TTempDir temp;
+    ASSERT_TRUE(temp.Make(L"leak"));
+    std::wstring dir = temp.PathW();
     std::wstring path = dir + L"big.txt";
     std::string bytes;
     for (int i = 0; i < 5000; ++i)
@@ -306,8 +306,6 @@ TEST(vxStringListTest, LoadingAndDestroyingReturnsEveryHeapBlock)
     EXPECT_EQ(loaded, 5000);
     EXPECT_GE(whileLoaded, before + 5000) << "every item is a block of its own";
     EXPECT_EQ(after, before);
-    DeleteFileW(path.c_str());
-    RemoveDirectoryW(dir.c_str());
 }
 
 }

@@ -66,8 +66,8 @@ class LaunchTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = MakeTempDirW(L"launch");
-        ASSERT_FALSE(dir.empty());
+        ASSERT_TRUE(temp.Make(L"launch"));
+        dir = temp.PathW();
         SetHelperMode(nullptr);
         // A copy of the helper in a folder with a blank, so that its path needs quotes.
         std::wstring spaced = dir + L"tool dir\\";
@@ -95,6 +95,7 @@ protected:
         return doc;
     }
 
+    TTempDir temp;
     std::wstring dir;
     std::wstring docs;
     std::wstring spacedHelper;

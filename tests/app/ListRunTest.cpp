@@ -21,8 +21,8 @@ class ListRunTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = MakeTempDir("listrun");
-        ASSERT_FALSE(dir.empty());
+        ASSERT_TRUE(temp.Make("listrun"));
+        dir = temp.Path();
         // An image name no other test runs: the readiness probe looks for
         // any process of that name.
         image = "zlrun" + std::to_string(GetCurrentProcessId()) + ".exe";
@@ -48,6 +48,16 @@ protected:
         return name;
     }
     std::string Kelvo(const std::string& args) { return "\"" + KelvoPath() + "\" " + args; }
+    // A batch file that starts the helper with its own arguments. Its
+    // process is cmd.exe, whose name is not in the batch file's path, so a
+    // run given it as /X: waits for readiness until Skip or Cancel, however
+    // soon the probe looks: the test decides when each entry's wait ends.
+    std::string Launcher()
+    {
+        std::string name = dir + "launch.cmd";
+        WriteBytes(name, "@\"" + exe + "\" %*\r\n");
+        return name;
+    }
     std::vector<std::string> CommandLines()
     {
         std::vector<std::string> lines;
@@ -60,6 +70,7 @@ protected:
     {
         return WaitForHelperRecords(log, n, timeoutMs).size() >= n;
     }
+    TTempDir temp;
     std::string dir, image, exe, log, exitLog;
 };
 
@@ -196,12 +207,16 @@ TEST_F(ListRunTest, NegativePauseMeansNoPause)
 
 TEST_F(ListRunTest, ProgramThatEndsAtOnceKeepsTheRunWaitingUntilSkipAndCancel)
 {
+    // The batch file and the helper it starts end at once, and neither
+    // image is the one the probe looks for: only Skip and Cancel end an
+    // entry's wait. (A program named by /X: that ends at once may still be
+    // seen by a probe that comes before it is gone; then the run goes on.)
     SetHelperMode("exit");
+    std::string launcher = Launcher();
     std::string list = List("a.zbl\r\nb.zbl\r\nc.zbl\r\n");
     TRun run;
-    StartRun(run, Kelvo("/F:0 /X:\"" + exe + "\" /L:\"" + list + "\""));
+    StartRun(run, Kelvo("/F:0 /X:\"" + launcher + "\" /L:\"" + list + "\""));
     ASSERT_TRUE(WaitForStarts(1));
-    // The helper is gone, its image never shows: the run keeps waiting.
     EXPECT_FALSE(run.kelvo.Wait(2000, nullptr)) << "the run did not wait for readiness";
     EXPECT_EQ(CommandLines().size(), 1u);
     EXPECT_EQ(ItemText(run.window, IDC_TEXT), "\"a.zbl\"");
@@ -209,6 +224,7 @@ TEST_F(ListRunTest, ProgramThatEndsAtOnceKeepsTheRunWaitingUntilSkipAndCancel)
     Click(run.window, IDC_SKIP);
     ASSERT_TRUE(WaitForStarts(2)) << "Skip did not end the readiness wait";
     EXPECT_FALSE(run.kelvo.Wait(1000, nullptr));
+    EXPECT_EQ(CommandLines().size(), 2u) << "one Skip ended more than one wait";
 
     Click(run.window, IDC_CANCEL);
     DWORD code = 1;
@@ -272,16 +288,20 @@ TEST_F(ListRunTest, ProgressWindowStaysAboveTheStartedPrograms)
 
 TEST_F(ListRunTest, CloseBoxActsAsCancel)
 {
+    // The first entry's readiness wait never ends by itself (see
+    // Launcher): the close comes while it runs, and a Cancel seen there
+    // ends the run with no further start.
     SetHelperMode("exit");
-    std::string list = List("a.zbl\r\nb.zbl\r\n");
+    std::string launcher = Launcher();
+    std::string list = List("a.zbl\r\nb.zbl\r\nc.zbl\r\n");
     TRun run;
-    StartRun(run, Kelvo("/X:\"" + exe + "\" /L:\"" + list + "\""));
+    StartRun(run, Kelvo("/X:\"" + launcher + "\" /L:\"" + list + "\""));
     ASSERT_TRUE(WaitForStarts(1));
     PostMessageA(run.window, WM_CLOSE, 0, 0);
     DWORD code = 1;
     ASSERT_TRUE(run.kelvo.Wait(30000, &code)) << "closing the window did not end the run";
     EXPECT_EQ(code, 0u);
-    EXPECT_EQ(CommandLines().size(), 1u);
+    EXPECT_EQ(CommandLines().size(), 1u) << "an entry was started after the close";
 }
 
 TEST_F(ListRunTest, WindowShowsEachEntryAndTheBarEndsAtCountMinusOne)

@@ -158,8 +158,9 @@ TEST(ReadOptionsTest, ReadsTheProcessCommandLine)
          {"list", "", "x", "", "", 1000, true, false, false, "", "1200"}},
     };
 
-    std::string dir = MakeTempDir("options");
-    ASSERT_FALSE(dir.empty());
+    TTempDir temp;
+    ASSERT_TRUE(temp.Make("options"));
+    std::string dir = temp.Path();
     std::string report = dir + "settings.txt";
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -175,8 +176,6 @@ TEST(ReadOptionsTest, ReadsTheProcessCommandLine)
     SetEnvironmentVariableA("GTEST_FILTER", nullptr);
     SetEnvironmentVariableA("GTEST_BRIEF", nullptr);
     SetEnvironmentVariableA(OptionsReportVar, nullptr);
-    DeleteFileA(report.c_str());
-    RemoveDirectoryA(dir.c_str());
 }
 
 TEST(ReadOptionsTest, StartsFromTheDefaultsEveryTime)
@@ -242,8 +241,9 @@ struct UsageCase {
 
 TEST(KelvoUsageTest, ShowsTheUsageBoxEndsWithZeroAndStartsNothing)
 {
-    std::string dir = MakeTempDir("usage");
-    ASSERT_FALSE(dir.empty());
+    TTempDir temp;
+    ASSERT_TRUE(temp.Make("usage"));
+    std::string dir = temp.Path();
     TAssociation assoc(".zbu", "Zembra.TestUsage", Quoted(HelperPath()) + " \"%1\"");
     ASSERT_TRUE(assoc.Registered());
     std::string doc = dir + "doc.zbu";
@@ -289,8 +289,9 @@ bool SplitQuotedProgram(const std::string& cmdline, std::string& program, std::s
 
 TEST(KelvoSingleFileTest, OpensThePlainArgumentWithItsAssociatedProgramQuoted)
 {
-    std::string dir = MakeTempDir("single");
-    ASSERT_FALSE(dir.empty());
+    TTempDir temp;
+    ASSERT_TRUE(temp.Make("single"));
+    std::string dir = temp.Path();
     TAssociation assoc(".zbs", "Zembra.TestSingle", Quoted(HelperPath()) + " \"%1\"");
     ASSERT_TRUE(assoc.Registered());
     SetHelperMode(nullptr);
@@ -334,8 +335,9 @@ TEST(KelvoSingleFileTest, OpensThePlainArgumentWithItsAssociatedProgramQuoted)
 // A single file that cannot be opened ends with the reason, and no box.
 TEST(KelvoSingleFileTest, NothingToOpenEndsWithTheReasonWithoutABox)
 {
-    std::string dir = MakeTempDir("noassoc");
-    ASSERT_FALSE(dir.empty());
+    TTempDir temp;
+    ASSERT_TRUE(temp.Make("noassoc"));
+    std::string dir = temp.Path();
     std::string doc = dir + "plain.zbq";
     WriteBytes(doc, "doc");
     struct Case {

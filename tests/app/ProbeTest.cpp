@@ -14,8 +14,8 @@ class ProbeTest : public ::testing::Test {
 protected:
     void StartCopy(const std::wstring& imageName)
     {
-        dir = MakeTempDirW(L"probe");
-        ASSERT_FALSE(dir.empty());
+        ASSERT_TRUE(temp.Make(L"probe"));
+        dir = temp.PathW();
         image = dir + imageName;
         ASSERT_TRUE(CopyFileW(HelperPathW().c_str(), image.c_str(), FALSE));
         ASSERT_TRUE(child.Start(L"\"" + image + L"\" --mode=forever"));
@@ -24,14 +24,13 @@ protected:
     void TearDown() override
     {
         child.Kill();
-        DeleteFileW(image.c_str());
-        RemoveDirectoryW(dir.c_str());
     }
     std::wstring Unique(const wchar_t* prefix)
     {
         return prefix + std::to_wstring(GetCurrentProcessId());
     }
 
+    TTempDir temp;
     std::wstring dir;
     std::wstring image;
     TChild child;

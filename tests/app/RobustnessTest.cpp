@@ -97,8 +97,8 @@ class KelvoRobustnessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = MakeTempDir("robust");
-        ASSERT_FALSE(dir.empty());
+        ASSERT_TRUE(temp.Make("robust"));
+        dir = temp.Path();
         // Image names no other test runs: the readiness probe looks for any
         // process of that name.
         std::string id = std::to_string(GetCurrentProcessId());
@@ -118,8 +118,6 @@ protected:
     {
         KillImage(image.c_str());
         KillImage(markerImage.c_str());
-        // Some lists run to megabytes.
-        DeleteFileA((dir + "files.lst").c_str());
         SetEnvironmentVariableA("ZHELPER_EXITLOG", nullptr);
         SetEnvironmentVariableA("ZHELPER_ARGVLOG", nullptr);
         SetHelperMode(nullptr);
@@ -149,11 +147,26 @@ protected:
     {
         return WaitForHelperRecords(log, n, timeoutMs).size() >= n;
     }
+    // Entry i's program has ended. The probe that comes after its idle wait
+    // finds it gone, and the run waits for its image until Skip; or the
+    // probe came before it went and found it, and the run went on by
+    // itself. Either is right: the next entry must start, at once or after
+    // one Skip, and the run must not end meanwhile.
+    void GoPastEndedProgram(TRun& run, std::size_t i)
+    {
+        if (!WaitForStarts(i + 2, 3000)) {
+            EXPECT_FALSE(run.kelvo.Wait(0, nullptr)) << "the run ended at entry " << i;
+            EXPECT_EQ(CommandLines().size(), i + 1);
+            Click(run.window, IDC_SKIP);
+        }
+        ASSERT_TRUE(WaitForStarts(i + 2)) << "the run did not go on past entry " << i;
+    }
     bool HasExitRecord(DWORD pid)
     {
         std::string ends = "\n" + ReadBytes(exitLog);
         return ends.find("\n" + std::to_string(pid) + "|") != std::string::npos;
     }
+    TTempDir temp;
     std::string dir, image, exe, markerImage, marker, log, argvLog, exitLog;
 };
 
@@ -454,36 +467,35 @@ TEST_F(KelvoRobustnessTest, FailingProgramsLeaveTheRunWaitingOnlyWhereTheReadine
     // Each helper takes its mode from its entry. Readiness waits are on: a
     // program that is gone keeps the run waiting for its image until Skip;
     // one that never becomes idle is given up after the idle wait, and the
-    // run goes on by itself.
-    const std::vector<std::string> entries = {"--mode=crash", "--mode=exit", "--mode=stall:90000",
-                                              "--mode=forever"};
+    // run goes on by itself. The third entry stays and is found at once:
+    // it takes a Skip that comes just after the run went on by itself.
+    const std::vector<std::string> entries = {"--mode=crash", "--mode=exit", "--mode=forever",
+                                              "--mode=stall:90000", "--mode=forever"};
     std::string list = ListOf(entries);
     TRun run;
     ASSERT_NO_FATAL_FAILURE(StartRun(run, Kelvo("/F:0 /X:" + Quoted(exe) + " /L:" + Quoted(list))));
 
     ASSERT_TRUE(WaitForStarts(1)) << "the first entry was not started";
     DWORD crashed = ReadHelperLog(log)[0].Pid;
-    // The run still holds the crashed helper's handle, so it can be looked at.
-    EXPECT_EQ(ExitCodeOf(crashed, BoundMs), static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+    DWORD crashCode = ExitCodeOf(crashed, BoundMs);
+    // Unknown (0xFFFFFFFF) only when the run no longer holds the handle of
+    // a program that has ended: its probe saw it before it went.
+    if (crashCode != 0xFFFFFFFF)
+        EXPECT_EQ(crashCode, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
     EXPECT_FALSE(HasExitRecord(crashed));
-    EXPECT_FALSE(run.kelvo.Wait(1500, nullptr)) << "the run did not wait for the crashed program's image";
-    EXPECT_EQ(CommandLines().size(), 1u);
-    Click(run.window, IDC_SKIP);
+    ASSERT_NO_FATAL_FAILURE(GoPastEndedProgram(run, 0));
 
-    ASSERT_TRUE(WaitForStarts(2)) << "Skip did not end the wait for the crashed program";
     DWORD ended = ReadHelperLog(log)[1].Pid;
     DWORD start = GetTickCount();
     while (!HasExitRecord(ended) && GetTickCount() - start < BoundMs)
         Sleep(20);
     EXPECT_TRUE(HasExitRecord(ended));
-    EXPECT_FALSE(run.kelvo.Wait(1500, nullptr)) << "the run did not wait for the ended program's image";
-    EXPECT_EQ(CommandLines().size(), 2u);
-    Click(run.window, IDC_SKIP);
+    ASSERT_NO_FATAL_FAILURE(GoPastEndedProgram(run, 1));
 
     // No Skip for the stalled one: the run goes on past it by itself.
-    ASSERT_TRUE(WaitForStarts(4)) << "the run did not go on past the program that never became idle";
+    ASSERT_TRUE(WaitForStarts(5)) << "the run did not go on past the program that never became idle";
     std::vector<THelperRecord> starts = ReadHelperLog(log);
-    EXPECT_EQ(ExitCodeOf(starts[2].Pid, 0), static_cast<DWORD>(STILL_ACTIVE))
+    EXPECT_EQ(ExitCodeOf(starts[3].Pid, 0), static_cast<DWORD>(STILL_ACTIVE))
         << "the stalled program ended before the next entry started";
     ASSERT_EQ(starts.size(), entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i)

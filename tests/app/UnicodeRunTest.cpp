@@ -98,8 +98,8 @@ class UnicodeRunTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = MakeTempDirW(L"unicode");
-        ASSERT_FALSE(root.empty());
+        ASSERT_TRUE(temp.Make(L"unicode"));
+        root = temp.PathW();
         docs = root + L"Φάκελος мир\\";
         ASSERT_TRUE(MakeFolder(docs));
         programs = root + L"программы\\";
@@ -177,6 +177,7 @@ protected:
         }
     }
 
+    TTempDir temp;
     std::wstring root, docs, programs, image, exe, upperExe, log;
 };
 
@@ -434,8 +435,9 @@ TEST(AnsiListTest, CafeListGivesTheProgramTheSameBytesAsBefore)
 {
     // The ANSI code page of the test prefix: é is byte E9 there.
     ASSERT_EQ(GetACP(), 1252u);
-    std::string dir = MakeTempDir("ansi");
-    ASSERT_FALSE(dir.empty());
+    TTempDir temp;
+    ASSERT_TRUE(temp.Make("ansi"));
+    std::string dir = temp.Path();
     std::string exe = dir + "zansi" + std::to_string(GetCurrentProcessId()) + ".exe";
     ASSERT_TRUE(CopyFileA(HelperPath().c_str(), exe.c_str(), FALSE));
     std::string log = UseHelperLog(dir);

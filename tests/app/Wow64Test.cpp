@@ -44,8 +44,8 @@ protected:
         x86Kelvo = X86Bin() + "kelvo.exe";
         ASSERT_NE(GetFileAttributesA(x86Kelvo.c_str()), INVALID_FILE_ATTRIBUTES)
             << x86Kelvo << " is missing: build the x86 suite first (scripts/test builds it)";
-        dir = MakeTempDir("wow64");
-        ASSERT_FALSE(dir.empty());
+        ASSERT_TRUE(temp.Make("wow64"));
+        dir = temp.Path();
         log = UseHelperLog(dir);
         exitLog = dir + "exit.log";
         SetEnvironmentVariableA("ZHELPER_EXITLOG", exitLog.c_str());
@@ -87,6 +87,7 @@ protected:
             lines.push_back(r.CommandLine);
         return lines;
     }
+    TTempDir temp;
     std::string x86Kelvo, dir, log, exitLog, tag, nativeCopy;
     std::vector<std::string> images;
 };

@@ -16,36 +16,96 @@
 // just before it ends (time in the same units), so tests can order ends and starts.
 // When ZHELPER_ARGVLOG names a file, the helper also appends "pid|argc|arg|arg..."
 // with the arguments as its C runtime split them (same escapes, "|" too).
+//
+// A record is never dropped in silence. When a log cannot be opened within
+// 20 s (or the milliseconds that ZHELPER_LOGWAIT gives), because another
+// writer holds it or its name is too long, or when a write to it fails or
+// is cut short, the helper writes "what|Win32 error|log name" to
+// "zhelper-<pid>.failed" beside that log (a file no other process touches),
+// ends at once, and its exit code says why:
+//   0    it ran as its mode says
+//   240  a log could not be opened (or its name was too long)
+//   241  a write to a log failed or was short
+// The tests' reads of the logs look for such files and fail with them.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 namespace {
 
-// Appends line to the file named by the environment variable var, if set.
-// Several helpers may append at once: retry while another holds the file,
-// for up to 20 s, since a loaded machine can keep a writer waiting long.
+const UINT LogNotOpened = 240;
+const UINT LogWriteFailed = 241;
+
+// Leaves the report of a lost record beside the log and ends the helper.
+[[noreturn]] void LoseRecord(const wchar_t* logName, const char* what, DWORD error, UINT exitCode)
+{
+    wchar_t report[MAX_PATH + 40] = L"";
+    const wchar_t* slash = std::wcsrchr(logName, L'\\');
+    std::size_t folder = slash ? static_cast<std::size_t>(slash - logName) + 1 : 0;
+    if (folder < MAX_PATH) {
+        std::wmemcpy(report, logName, folder);
+        std::swprintf(report + folder, 40, L"zhelper-%lu.failed", GetCurrentProcessId());
+        HANDLE h = CreateFileW(report, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            char name[MAX_PATH * 3];
+            int n = WideCharToMultiByte(CP_UTF8, 0, logName, -1, name, sizeof name, nullptr, nullptr);
+            if (n == 0)
+                std::strcpy(name, "?");
+            char text[sizeof name + 100];
+            int len = std::snprintf(text, sizeof text, "%s|%lu|%s\n", what, error, name);
+            DWORD written = 0;
+            WriteFile(h, text, static_cast<DWORD>(len), &written, nullptr);
+            CloseHandle(h);
+        }
+    }
+    ExitProcess(exitCode);
+}
+
+// Appends line to the file named by the environment variable var, if set;
+// a record it cannot append ends the helper (see LoseRecord). Several
+// helpers may append at once: retry while another holds the file, for up
+// to 20 s, since a loaded machine can keep a writer waiting long.
 void AppendToLog(const char* var, const char* line, int len)
 {
     wchar_t wideVar[64];
     MultiByteToWideChar(CP_ACP, 0, var, -1, wideVar, 64);
     wchar_t logName[MAX_PATH];
     DWORD n = GetEnvironmentVariableW(wideVar, logName, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH || len <= 0)
+    if (n == 0 || len <= 0)
         return;
-    for (int attempt = 0; attempt < 2000; ++attempt) {
+    if (n >= MAX_PATH) {
+        // The name itself does not fit: no folder to report in either.
+        ExitProcess(LogNotOpened);
+    }
+    DWORD patienceMs = 20000;
+    char patience[16];
+    DWORD got = GetEnvironmentVariableA("ZHELPER_LOGWAIT", patience, sizeof patience);
+    if (got > 0 && got < sizeof patience)
+        patienceMs = static_cast<DWORD>(std::strtoul(patience, nullptr, 10));
+    DWORD error = 0;
+    const DWORD attempts = patienceMs / 10 + 1;
+    for (DWORD attempt = 0; attempt < attempts; ++attempt) {
         HANDLE h = CreateFileW(logName, FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             DWORD written = 0;
-            WriteFile(h, line, static_cast<DWORD>(len), &written, nullptr);
+            BOOL wrote = WriteFile(h, line, static_cast<DWORD>(len), &written, nullptr);
+            DWORD writeError = wrote ? ERROR_SUCCESS : GetLastError();
             CloseHandle(h);
+            if (!wrote)
+                LoseRecord(logName, "write failed", writeError, LogWriteFailed);
+            if (written != static_cast<DWORD>(len))
+                LoseRecord(logName, "short write", ERROR_WRITE_FAULT, LogWriteFailed);
             return;
         }
+        error = GetLastError();
         Sleep(10);
     }
+    LoseRecord(logName, "cannot open", error, LogNotOpened);
 }
 
 // Appends the UTF-8 form of text to out (at most limit bytes), with bytes

@@ -7,6 +7,7 @@
 #include <vector>
 #include <windows.h>
 
+#include "resources/resource.h"
 #include "resources/version.h"
 #include "support/TestSupport.h"
 
@@ -327,6 +328,110 @@ std::string ResourceBytes(const char* name, const char* type)
         bytes.assign(static_cast<const char*>(data), SizeofResource(module, res));
     FreeLibrary(module);
     return bytes;
+}
+
+// Reads an extended dialog template (DLGTEMPLATEEX) field by field; past
+// its end every field reads as 0.
+class TTemplateReader {
+public:
+    explicit TTemplateReader(const std::string& bytes) : bytes(bytes) {}
+    WORD Word()
+    {
+        WORD w = Read16(bytes, at);
+        at += 2;
+        return w;
+    }
+    DWORD Dword()
+    {
+        DWORD d = Read32(bytes, at);
+        at += 4;
+        return d;
+    }
+    void Skip(std::size_t n) { at += n; }
+    void AlignDword() { at = (at + 3) & ~static_cast<std::size_t>(3); }
+    // A text or an ordinal; the predefined control classes by their names.
+    std::string NameOrOrdinal()
+    {
+        WORD first = Word();
+        if (first == 0xFFFF) {
+            WORD ordinal = Word();
+            if (ordinal == 0x0080) return "Button";
+            if (ordinal == 0x0081) return "Edit";
+            return "#" + std::to_string(ordinal);
+        }
+        std::string text;
+        for (WORD c = first; c != 0 && at < bytes.size(); c = Word())
+            text += static_cast<char>(c);
+        return text;
+    }
+    bool Past() const { return at > bytes.size(); }
+private:
+    const std::string& bytes;
+    std::size_t at = 0;
+};
+
+// The progress dialog of the shipped program, as far as a rule rests on
+// it: the styles (always on top, its own taskbar button, created hidden,
+// usable when the bar cannot be made), the caption the tests and users
+// find it by, and each control's id, class, text and styles, in their
+// order of creation. Where the controls stand and how big they are is the
+// DPI test's (tests/app/DpiScalingTest.sh), which measures the real window.
+TEST(KelvoImageTest, ProgressDialogCarriesTheStylesAndControlsItsRulesNeed)
+{
+    std::string dialog = ResourceBytes(MAKEINTRESOURCEA(IDD_PROGRESS), MAKEINTRESOURCEA(5));
+    ASSERT_FALSE(dialog.empty()) << "no dialog " << IDD_PROGRESS << " in kelvo.exe";
+    TTemplateReader r(dialog);
+    EXPECT_EQ(r.Word(), 1) << "dlgVer";
+    ASSERT_EQ(r.Word(), 0xFFFF) << "not an extended template";
+    r.Skip(4);
+    EXPECT_EQ(r.Dword(), static_cast<DWORD>(WS_EX_TOPMOST | WS_EX_APPWINDOW | WS_EX_NOPARENTNOTIFY))
+        << "extended styles";
+    DWORD style = r.Dword();
+    EXPECT_EQ(style, static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME |
+                                        WS_CLIPCHILDREN | DS_SYSMODAL | DS_CENTER | DS_3DLOOK |
+                                        DS_FIXEDSYS | DS_SETFONT | DS_NOFAILCREATE))
+        << std::hex << "styles 0x" << style;
+    EXPECT_EQ(style & WS_VISIBLE, 0u) << "visible at creation";
+    ASSERT_EQ(r.Word(), 4) << "controls";
+    r.Skip(8);
+    EXPECT_EQ(r.NameOrOrdinal(), "") << "menu";
+    EXPECT_EQ(r.NameOrOrdinal(), "") << "class";
+    EXPECT_EQ(r.NameOrOrdinal(), "Zembra") << "caption";
+    // DS_SETFONT: point size, weight, italic and character set, face.
+    EXPECT_EQ(r.Word(), 8) << "point size";
+    EXPECT_EQ(r.Word(), 400) << "weight";
+    WORD italicAndCharset = r.Word();
+    EXPECT_EQ(italicAndCharset & 0xFF, 0) << "italic";
+    EXPECT_EQ(italicAndCharset >> 8, DEFAULT_CHARSET) << "character set";
+    EXPECT_EQ(r.NameOrOrdinal(), "MS Shell Dlg") << "font";
+
+    struct Control {
+        int id;
+        const char* className;
+        const char* text;
+        DWORD style;
+        DWORD exStyle;
+    };
+    const DWORD button = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
+    const Control controls[] = {
+        {IDC_CANCEL, "Button", "Cancel", button, 0},
+        {IDC_SKIP, "Button", "Skip", button, 0},
+        {IDC_BAR, "msctls_progress32", "", WS_CHILD | WS_VISIBLE, 0},
+        {IDC_TEXT, "Edit", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_READONLY,
+         WS_EX_STATICEDGE},
+    };
+    for (const Control& c : controls) {
+        r.AlignDword();
+        r.Skip(4);
+        EXPECT_EQ(r.Dword(), c.exStyle) << "control " << c.id << " extended styles";
+        EXPECT_EQ(r.Dword(), c.style) << "control " << c.id << " styles";
+        r.Skip(8);
+        EXPECT_EQ(r.Dword(), static_cast<DWORD>(c.id)) << "control order";
+        EXPECT_EQ(lstrcmpiA(r.NameOrOrdinal().c_str(), c.className), 0) << "control " << c.id << " class";
+        EXPECT_EQ(r.NameOrOrdinal(), c.text) << "control " << c.id;
+        EXPECT_EQ(r.Word(), 0) << "control " << c.id << " creation data";
+    }
+    EXPECT_FALSE(r.Past()) << "the template ends before its last control";
 }
 
 TEST(KelvoImageTest, HasTheMainIconGroupAndItsImages)

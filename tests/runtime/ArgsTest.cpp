@@ -186,8 +186,9 @@ TEST(ArgsTest, RealProcessCommandLines)
         WriteBytes(ChildReportPath(), Utf8(report));
         return;
     }
-    std::wstring dir = MakeTempDirW(L"args");
-    ASSERT_FALSE(dir.empty());
+    TTempDir temp;
+    ASSERT_TRUE(temp.Make(L"args"));
+    std::wstring dir = temp.PathW();
     // Copies of this program in folders with a blank, so that the path needs
     // quotes: one the ANSI code page can name, one it cannot.
     std::wstring ansiFolder = dir + L"with blank\\";

@@ -55,14 +55,9 @@ class ListEncodingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = MakeTempDirW(L"encoding");
-        ASSERT_FALSE(dir.empty());
+        ASSERT_TRUE(temp.Make(L"encoding"));
+        dir = temp.PathW();
         path = dir + L"list.lst";
-    }
-    void TearDown() override
-    {
-        DeleteFileW(path.c_str());
-        RemoveDirectoryW(dir.c_str());
     }
     // The code page the reader settles on for bytes.
     UINT ChosenCodePage(const std::string& bytes, int codePage)
@@ -91,6 +86,7 @@ protected:
         EXPECT_EQ(ChosenCodePage(c.bytes, c.codePage), c.chosen) << "row: " << c.name;
         EXPECT_EQ(Load(c.bytes, c.codePage), c.entries) << "row: " << c.name;
     }
+    TTempDir temp;
     std::wstring dir;
     std::wstring path;
 };

@@ -142,8 +142,9 @@ TEST(ListReaderTest, LinesBecomeEntriesByTheListFileRules)
         {"entry ending at the block boundary, CR opening the next",
          "a\r\n" + Fill(Block - 3, 'e') + "\rb", {L"a", WFill(Block - 3, L'e'), L"b"}},
     };
-    std::wstring dir = MakeTempDirW(L"reader");
-    ASSERT_FALSE(dir.empty());
+    TTempDir temp;
+    ASSERT_TRUE(temp.Make(L"reader"));
+    std::wstring dir = temp.PathW();
     std::wstring path = dir + L"list.txt";
     for (const TReadCase& c : cases) {
         EXPECT_EQ(LoadBytes(path, c.bytes, c.codePage), c.entries) << "row: " << c.name;
@@ -153,14 +154,13 @@ TEST(ListReaderTest, LinesBecomeEntriesByTheListFileRules)
             EXPECT_EQ(ReadStepByStep(path, c.codePage, first), EverySecond(c.entries, first))
                 << "row: " << c.name << ", step by step, passing over from " << first;
     }
-    DeleteFileW(path.c_str());
-    RemoveDirectoryW(dir.c_str());
 }
 
 TEST(ListReaderTest, ManyLinesComeInFileOrder)
 {
-    std::wstring dir = MakeTempDirW(L"order");
-    ASSERT_FALSE(dir.empty());
+    TTempDir temp;
+    ASSERT_TRUE(temp.Make(L"order"));
+    std::wstring dir = temp.PathW();
     std::string bytes;
     std::vector<std::wstring> expected;
     for (int i = 0; i < 700; ++i) {
@@ -175,14 +175,13 @@ TEST(ListReaderTest, ManyLinesComeInFileOrder)
     }
     std::wstring path = dir + L"many.txt";
     EXPECT_EQ(LoadBytes(path, bytes), expected);
-    DeleteFileW(path.c_str());
-    RemoveDirectoryW(dir.c_str());
 }
 
 TEST(ListReaderTest, EndMarkIsNeverConsumed)
 {
-    std::wstring dir = MakeTempDirW(L"endmark");
-    ASSERT_FALSE(dir.empty());
+    TTempDir temp;
+    ASSERT_TRUE(temp.Make(L"endmark"));
+    std::wstring dir = temp.PathW();
     std::wstring path = dir + L"list.txt";
     WriteBytes(path, B({"ab", SUB, "cd"}));
     ListReader reader;
@@ -197,18 +196,15 @@ TEST(ListReaderTest, EndMarkIsNeverConsumed)
     EXPECT_EQ(reader.ReadRest(), L"");
     reader.Close();
     EXPECT_EQ(IoError(), 0);
-    DeleteFileW(path.c_str());
-    RemoveDirectoryW(dir.c_str());
 }
 
 TEST(ListReaderTest, ListInAFolderOfAnyScriptOpens)
 {
-    std::wstring dir = MakeTempDirW(L"Ωμέγα 日本 папка");
-    ASSERT_FALSE(dir.empty());
+    TTempDir temp;
+    ASSERT_TRUE(temp.Make(L"Ωμέγα 日本 папка"));
+    std::wstring dir = temp.PathW();
     std::wstring path = dir + L"список 😀.lst";
     EXPECT_EQ(LoadBytes(path, "a.txt\r\nb.txt"), (std::vector<std::wstring>{L"a.txt", L"b.txt"}));
-    DeleteFileW(path.c_str());
-    RemoveDirectoryW(dir.c_str());
 }
 
 struct TPipeServer {
@@ -285,8 +281,9 @@ DWORD WINAPI OpenMissingFile(void* param)
 
 TEST(ListReaderTest, IoErrorIsHeldPerThread)
 {
-    std::wstring dir = MakeTempDirW(L"thread");
-    ASSERT_FALSE(dir.empty());
+    TTempDir temp;
+    ASSERT_TRUE(temp.Make(L"thread"));
+    std::wstring dir = temp.PathW();
     std::wstring missing = dir + L"missing.txt";
     ASSERT_EQ(IoError(), 0);
     HANDLE hThread = CreateThread(nullptr, 0, OpenMissingFile, &missing[0], 0, nullptr);
@@ -297,13 +294,13 @@ TEST(ListReaderTest, IoErrorIsHeldPerThread)
     CloseHandle(hThread);
     EXPECT_EQ(threadError, 2u) << "the other thread saw its own failure";
     EXPECT_EQ(IoError(), 0) << "this thread's code is untouched";
-    RemoveDirectoryW(dir.c_str());
 }
 
 TEST(ListReaderTest, FileOpenForWritingIsRefusedWith32)
 {
-    std::wstring dir = MakeTempDirW(L"locked");
-    ASSERT_FALSE(dir.empty());
+    TTempDir temp;
+    ASSERT_TRUE(temp.Make(L"locked"));
+    std::wstring dir = temp.PathW();
     std::wstring path = dir + L"list.txt";
     WriteBytes(path, "a.txt\r\n");
     HANDLE hWriter = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -326,21 +323,19 @@ TEST(ListReaderTest, FileOpenForWritingIsRefusedWith32)
     list.LoadFromFile(path);
     EXPECT_EQ(Entries(list), std::vector<std::wstring>{L"a.txt"});
     CloseHandle(hOtherReader);
-    DeleteFileW(path.c_str());
-    RemoveDirectoryW(dir.c_str());
 }
 
 TEST(ListReaderDeathTest, MissingFileEndsWith2AndMissingFolderWith3)
 {
-    std::wstring dir = MakeTempDirW(L"missing");
-    ASSERT_FALSE(dir.empty());
+    TTempDir temp;
+    ASSERT_TRUE(temp.Make(L"missing"));
+    std::wstring dir = temp.PathW();
     const std::wstring missingFiles[] = {dir + L"none.txt", dir + L"κανένα 😀.txt"};
     const std::wstring missingFolders[] = {dir + L"nofolder\\none.txt", dir + L"φάκελος\\κανένα.txt"};
     for (const std::wstring& name : missingFiles)
         EXPECT_EXIT(TvxStringList().LoadFromFile(name), ::testing::ExitedWithCode(2), "") << name;
     for (const std::wstring& name : missingFolders)
         EXPECT_EXIT(TvxStringList().LoadFromFile(name), ::testing::ExitedWithCode(3), "") << name;
-    RemoveDirectoryW(dir.c_str());
 }
 
 TEST(ListReaderDeathTest, IoCheckEndsWithThePendingCode)
@@ -355,8 +350,9 @@ TEST(ListReaderDeathTest, IoCheckEndsWithThePendingCode)
 
 TEST(ListReaderDeathTest, LongNameIsNeverCutTo259Characters)
 {
-    std::wstring dir = MakeTempDirW(L"long");
-    ASSERT_FALSE(dir.empty());
+    TTempDir temp;
+    ASSERT_TRUE(temp.Make(L"long"));
+    std::wstring dir = temp.PathW();
     ASSERT_LT(dir.size(), 200u);
     // A file stands at the first 259 characters of the long name.
     std::wstring cut = dir + WFill(259 - dir.size(), L'n');
@@ -378,8 +374,6 @@ TEST(ListReaderDeathTest, LongNameIsNeverCutTo259Characters)
     SetIoError(0);
     EXPECT_EXIT(TvxStringList().LoadFromFile(longName),
                 ::testing::ExitedWithCode(static_cast<int>(systemCode)), "");
-    DeleteFileW(cut.c_str());
-    RemoveDirectoryW(dir.c_str());
 }
 
 }

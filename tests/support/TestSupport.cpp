@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 
 std::wstring WideIn(UINT codePage, const std::string& bytes)
 {
@@ -129,6 +130,129 @@ std::wstring MakeTempDirW(const std::wstring& tag)
     }
 }
 
+namespace {
+// Deletes what folder holds, then the folder; on the first thing that stays,
+// its name and the system's code go to stuck and error. A link to a folder
+// is removed, not followed.
+bool RemoveTreeOnce(const std::wstring& folder, std::wstring& stuck, DWORD& error)
+{
+    bool removed = true;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((folder + L"*").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            std::wstring item = folder + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+                SetFileAttributesW(item.c_str(), found.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+            bool gone;
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                gone = DeleteFileW(item.c_str()) != FALSE;
+            else if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                gone = RemoveDirectoryW(item.c_str()) != FALSE;
+            else
+                gone = RemoveTreeOnce(item + L"\\", stuck, error);
+            if (!gone && removed && stuck.empty()) {
+                error = GetLastError();
+                stuck = item;
+            }
+            removed = removed && gone;
+        } while (FindNextFileW(find, &found));
+        FindClose(find);
+    }
+    if (!removed)
+        return false;
+    if (RemoveDirectoryW(folder.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
+        GetLastError() == ERROR_PATH_NOT_FOUND)
+        return true;
+    error = GetLastError();
+    stuck = folder;
+    return false;
+}
+
+bool RemoveTreeWithin(const std::wstring& folder, DWORD waitMs, std::wstring& stuck, DWORD& error)
+{
+    std::wstring tree = folder;
+    if (tree.empty())
+        return true;
+    if (tree.back() != L'\\')
+        tree += L'\\';
+    // A program that was just ended may hold its image and open files for a
+    // moment longer.
+    DWORD start = GetTickCount();
+    for (;;) {
+        stuck.clear();
+        error = 0;
+        if (RemoveTreeOnce(tree, stuck, error))
+            return true;
+        if (GetTickCount() - start >= waitMs)
+            return false;
+        Sleep(100);
+    }
+}
+}
+
+bool RemoveTree(const std::wstring& folder, DWORD waitMs)
+{
+    std::wstring stuck;
+    DWORD error = 0;
+    return RemoveTreeWithin(folder, waitMs, stuck, error);
+}
+
+namespace {
+// A death test's child runs the test again up to its death statement and
+// ends there, past every destructor. It takes the folder its parent made,
+// named in the environment it inherited, and leaves it to the parent.
+bool InDeathTestChild()
+{
+    return std::wcsstr(GetCommandLineW(), L"--gtest_internal_run_death_test") != nullptr;
+}
+
+std::wstring ParentFolderVar(const std::wstring& tag) { return L"ZEMBRA_TEST_DIR_" + tag; }
+}
+
+bool TTempDir::Make(const char* tag) { return Make(WideIn(CP_ACP, tag)); }
+
+bool TTempDir::Make(const std::wstring& tag)
+{
+    var = ParentFolderVar(tag);
+    owned = !InDeathTestChild();
+    if (owned) {
+        pathW = MakeTempDirW(tag);
+        if (!pathW.empty())
+            SetEnvironmentVariableW(var.c_str(), pathW.c_str());
+    } else {
+        wchar_t made[MAX_PATH];
+        DWORD n = GetEnvironmentVariableW(var.c_str(), made, MAX_PATH);
+        pathW = n > 0 && n < MAX_PATH ? std::wstring(made, n) : std::wstring();
+    }
+    path = BytesIn(CP_ACP, pathW);
+    return !pathW.empty();
+}
+
+TTempDir::~TTempDir()
+{
+    if (!owned || pathW.empty())
+        return;
+    SetEnvironmentVariableW(var.c_str(), nullptr);
+    // Helpers started later must not look for their logs in a folder that
+    // is gone: they would wait for it and then end with an error.
+    for (const wchar_t* log : {L"ZHELPER_LOG", L"ZHELPER_ARGVLOG", L"ZHELPER_EXITLOG"}) {
+        wchar_t value[MAX_PATH];
+        DWORD n = GetEnvironmentVariableW(log, value, MAX_PATH);
+        if (n > 0 && n < MAX_PATH && std::wstring(value, n).compare(0, pathW.size(), pathW) == 0)
+            SetEnvironmentVariableW(log, nullptr);
+    }
+    ExpectNoLostHelperRecords(pathW);
+    std::wstring stuck;
+    DWORD error = 0;
+    if (!RemoveTreeWithin(pathW, 10000, stuck, error))
+        std::fprintf(stderr, "warning: the test folder %s is left behind: %s could not be removed (error %lu)\n",
+                     Utf8(pathW).c_str(), Utf8(stuck).c_str(), error);
+}
+
 bool MakeFolder(const std::wstring& path)
 {
     if (CreateDirectoryW(path.c_str(), nullptr))
@@ -195,12 +319,6 @@ std::string ReadBytes(const std::string& path)
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-TChild::~TChild()
-{
-    if (hProcess)
-        CloseHandle(hProcess);
-}
-
 bool TChild::Start(const std::string& cmdline)
 {
     STARTUPINFOA si = {};
@@ -232,26 +350,24 @@ bool TChild::Start(const std::wstring& cmdline)
 void TChild::Adopt(const PROCESS_INFORMATION& pi)
 {
     CloseHandle(pi.hThread);
-    if (hProcess)
-        CloseHandle(hProcess);
-    hProcess = pi.hProcess;
+    process.Reset(pi.hProcess);
     pid = pi.dwProcessId;
 }
 
 bool TChild::Wait(DWORD timeoutMs, DWORD* exitCode)
 {
-    if (!hProcess || WaitForSingleObject(hProcess, timeoutMs) != WAIT_OBJECT_0)
+    if (!process.Valid() || WaitForSingleObject(process.Get(), timeoutMs) != WAIT_OBJECT_0)
         return false;
     if (exitCode)
-        GetExitCodeProcess(hProcess, exitCode);
+        GetExitCodeProcess(process.Get(), exitCode);
     return true;
 }
 
 void TChild::Kill()
 {
-    if (hProcess) {
-        TerminateProcess(hProcess, 9999);
-        WaitForSingleObject(hProcess, 5000);
+    if (process.Valid()) {
+        TerminateProcess(process.Get(), 9999);
+        WaitForSingleObject(process.Get(), 5000);
     }
 }
 
@@ -383,19 +499,64 @@ std::vector<THelperArgs> ParseHelperArgs(const std::string& text)
 }
 }
 
+namespace {
+// Reports of lost records made so far in this process.
+int LostRecordReports = 0;
+
+std::wstring FolderOf(const std::wstring& path)
+{
+    std::size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+std::wstring FolderOf(const std::string& path) { return FolderOf(WideIn(CP_ACP, path)); }
+}
+
+int ExpectNoLostHelperRecords(const std::wstring& folder)
+{
+    int reports = 0;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((folder + L"zhelper-*.failed").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return 0;
+    do {
+        std::wstring report = folder + found.cFileName;
+        // "zhelper-<pid>.failed" holds "what|error|log".
+        std::string pid = Utf8(found.cFileName).substr(8);
+        pid = pid.substr(0, pid.find('.'));
+        std::string text = ReadBytes(report);
+        std::size_t a = text.find('|'), b = text.find('|', a + 1);
+        std::string what = text.substr(0, a);
+        std::string error = a == std::string::npos ? "?" : text.substr(a + 1, b - a - 1);
+        std::string log = b == std::string::npos ? "?" : text.substr(b + 1);
+        while (!log.empty() && (log.back() == '\n' || log.back() == '\r'))
+            log.pop_back();
+        ADD_FAILURE() << "test helper pid " << pid << " lost its record: " << what << " " << log
+                      << ", Win32 error " << error;
+        DeleteFileW(report.c_str());
+        ++reports;
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    LostRecordReports += reports;
+    return reports;
+}
+
 std::vector<THelperRecord> ReadHelperLog(const std::string& logPath)
 {
+    ExpectNoLostHelperRecords(FolderOf(logPath));
     return ParseHelperLog(ReadBytes(logPath));
 }
 
 std::vector<THelperRecord> ReadHelperLog(const std::wstring& logPath)
 {
+    ExpectNoLostHelperRecords(FolderOf(logPath));
     return ParseHelperLog(ReadBytes(logPath));
 }
 
 void ExpectEachEndedBeforeTheNextStarted(const std::vector<THelperRecord>& starts,
                                          const std::string& exitLog)
 {
+    ExpectNoLostHelperRecords(FolderOf(exitLog));
     std::string ends = ReadBytes(exitLog);
     for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
         std::string key = std::to_string(starts[i].Pid) + "|";
@@ -411,11 +572,13 @@ std::wstring UseHelperArgvLog(const std::wstring& dir) { return UseLog(dir, L"ar
 
 std::vector<THelperArgs> ReadHelperArgs(const std::string& logPath)
 {
+    ExpectNoLostHelperRecords(FolderOf(logPath));
     return ParseHelperArgs(ReadBytes(logPath));
 }
 
 std::vector<THelperArgs> ReadHelperArgs(const std::wstring& logPath)
 {
+    ExpectNoLostHelperRecords(FolderOf(logPath));
     return ParseHelperArgs(ReadBytes(logPath));
 }
 
@@ -498,9 +661,12 @@ std::vector<TRecord> WaitForLog(std::vector<TRecord> (*read)(const TText&), cons
                                 std::size_t count, DWORD timeoutMs)
 {
     DWORD start = GetTickCount();
+    int reports = LostRecordReports;
     for (;;) {
         std::vector<TRecord> records = read(logPath);
-        if (records.size() >= count || GetTickCount() - start > timeoutMs)
+        // A record a helper lost never comes: no need to wait for it.
+        if (records.size() >= count || LostRecordReports != reports ||
+            GetTickCount() - start > timeoutMs)
             return records;
         Sleep(20);
     }

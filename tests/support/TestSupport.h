@@ -6,6 +6,7 @@
 
 // The ids of kelvo's progress window and its controls.
 #include "resources/resource.h"
+#include "runtime/Owners.h"
 
 #include <string>
 #include <vector>
@@ -36,13 +37,45 @@ std::wstring HelperPathW();
 // up and the backslash as \xNN, then the full length when it is cut.
 std::string ShownBytes(const std::string& bytes, std::size_t limit = 120);
 
-// A new, empty folder for one test (trailing backslash), under the temp dir.
+// A new, empty folder for one test under the temp dir, named
+// "zembra-<tag>-<pid>-<n>\\", removed with everything in it when the owner
+// goes; cannot be copied. Whatever the test started must have ended by then
+// (a running program's image cannot be deleted): a folder that cannot be
+// removed is named in a warning line, and any record a test helper lost
+// there (see ReadHelperLog) fails the test. Helper logs set to a file in
+// the folder are unset with it.
+class TTempDir {
+public:
+    TTempDir() = default;
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
+    ~TTempDir();
+    // Makes the folder; false when it could not. The ANSI form keeps the
+    // name in the ANSI code page, the Unicode one takes any character a file
+    // name can hold. A death test's child gets its parent's folder.
+    bool Make(const char* tag);
+    bool Make(const std::wstring& tag);
+    // The folder with its trailing backslash, ANSI and Unicode; empty until made.
+    const std::string& Path() const { return path; }
+    const std::wstring& PathW() const { return pathW; }
+private:
+    std::string path;
+    std::wstring pathW;
+    // The variable that names the folder to a death test's child; false
+    // in such a child, which leaves the folder to its parent.
+    std::wstring var;
+    bool owned = false;
+};
+
+// The same folder without an owner: the caller removes it (RemoveTree).
 std::string MakeTempDir(const char* tag);
+std::wstring MakeTempDirW(const std::wstring& tag);
+// Removes folder and everything in it, waiting up to waitMs for files that
+// are still held; true when it is gone.
+bool RemoveTree(const std::wstring& folder, DWORD waitMs = 10000);
+
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
-// The same with Unicode names: the folder is "zembra-<tag>-<pid>-<n>\"
-// under the temp dir, and tag may hold any character a file name can.
-std::wstring MakeTempDirW(const std::wstring& tag);
 // Creates the folder path (its parent must exist); true when it is there.
 bool MakeFolder(const std::wstring& path);
 void WriteBytes(const std::wstring& path, const std::string& bytes);
@@ -56,7 +89,6 @@ public:
     TChild() = default;
     TChild(const TChild&) = delete;
     TChild& operator=(const TChild&) = delete;
-    ~TChild();
     // Starts cmdline (CreateProcessA, no application name); false on failure.
     bool Start(const std::string& cmdline);
     // The same with a Unicode command line (CreateProcessW).
@@ -64,11 +96,11 @@ public:
     // Waits up to timeoutMs; true and the exit code when the process ended.
     bool Wait(DWORD timeoutMs, DWORD* exitCode);
     void Kill();
-    HANDLE Handle() const { return hProcess; }
+    HANDLE Handle() const { return process.Get(); }
     DWORD Pid() const { return pid; }
 private:
     void Adopt(const PROCESS_INFORMATION& pi);
-    HANDLE hProcess = nullptr;
+    THandleOwner process;
     DWORD pid = 0;
 };
 
@@ -87,7 +119,11 @@ struct THelperRecord {
 };
 // Points the helpers started from now on at a fresh log file in dir.
 std::string UseHelperLog(const std::string& dir);
-// The records of a log, ordered by process creation time.
+// The records of a log, ordered by process creation time. A helper that
+// could not append its record leaves a "zhelper-<pid>.failed" file in the
+// log's folder instead and ends with a code of its own (see TestHelper.cpp);
+// every read of a log (and the waits below) fails the test for each such
+// file, once, with the helper's pid and the system's error code.
 std::vector<THelperRecord> ReadHelperLog(const std::string& logPath);
 // The same for a Unicode folder (ZHELPER_LOG set with SetEnvironmentVariableW).
 std::wstring UseHelperLog(const std::wstring& dir);
@@ -137,7 +173,8 @@ private:
 };
 
 // The records of a helper log once it holds at least count of them, or
-// whatever it holds after timeoutMs.
+// whatever it holds after timeoutMs or once a helper has reported a lost
+// record.
 std::vector<THelperRecord> WaitForHelperRecords(const std::string& logPath, std::size_t count,
                                                 DWORD timeoutMs);
 std::vector<THelperRecord> WaitForHelperRecords(const std::wstring& logPath, std::size_t count,
@@ -156,6 +193,10 @@ std::string ItemText(HWND dialog, int id);
 HWND WaitForWindowW(DWORD pid, const wchar_t* className, const wchar_t* caption, DWORD timeoutMs);
 std::wstring WindowTextW(HWND wnd);
 std::wstring ItemTextW(HWND dialog, int id);
+
+// Fails the test for each record a helper reported lost in folder (each
+// report once); the number of reports.
+int ExpectNoLostHelperRecords(const std::wstring& folder);
 
 // Ends every process whose image name is imageName (case ignored).
 void KillImage(const char* imageName);
