@@ -139,7 +139,10 @@ class BatchRunTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = MakeTempDir("batch");
+        // The table tests call SetUp once a row: one folder serves them all.
+        if (temp.Path().empty())
+            ASSERT_TRUE(temp.Make("batch"));
+        dir = temp.Path();
         hSkipEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         hCancelEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         BatchOps = {FakeStart, FakeText, FakePos, FakeRange, FakeAssoc, FakeProbe,
@@ -191,6 +194,7 @@ protected:
                 press();
         };
     }
+    TTempDir temp;
     std::string dir;
     DWORD Result = 0;
 };

@@ -56,24 +56,17 @@ struct Control {
     int id;
     const char* className;
     const char* text;
-    short x, y, cx, cy;
     DWORD style;
-    DWORD exStyle;
 };
 
 // Dialog 101's controls in template order (their order of creation).
 const Control Controls[] = {
-    {IDC_CANCEL, "Button", "Cancel", 241, 48, 50, 14,
-     WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0},
-    {IDC_SKIP, "Button", "Skip", 183, 48, 50, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0},
-    {IDC_BAR, "msctls_progress32", "", 4, 48, 173, 14, WS_CHILD | WS_VISIBLE, 0},
-    {IDC_TEXT, "Edit", "", 4, 4, 287, 39,
-     WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_READONLY, WS_EX_STATICEDGE},
+    {IDC_CANCEL, "Button", "Cancel", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},
+    {IDC_SKIP, "Button", "Skip", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},
+    {IDC_BAR, "msctls_progress32", "", WS_CHILD | WS_VISIBLE},
+    {IDC_TEXT, "Edit", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_READONLY},
 };
 
-const DWORD DialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_CLIPCHILDREN |
-                          DS_SYSMODAL | DS_CENTER | DS_3DLOOK | DS_FIXEDSYS | DS_SETFONT |
-                          DS_NOFAILCREATE;
 const DWORD DialogExStyle = WS_EX_TOPMOST | WS_EX_APPWINDOW | WS_EX_NOPARENTNOTIFY;
 
 // Reads an extended dialog template field by field.
@@ -83,21 +76,15 @@ public:
     WORD Word() { WORD w; memcpy(&w, p, 2); p += 2; return w; }
     DWORD Dword() { DWORD d; memcpy(&d, p, 4); p += 4; return d; }
     short Short() { return static_cast<short>(Word()); }
-    BYTE Byte() { return *p++; }
-    // A name or an ordinal; the predefined control classes by their names.
-    std::string NameOrOrdinal()
+    // A name or an ordinal, skipped.
+    void SkipNameOrOrdinal()
     {
         WORD first = Word();
-        if (first == 0xFFFF) {
-            WORD ordinal = Word();
-            if (ordinal == 0x0080) return "Button";
-            if (ordinal == 0x0081) return "Edit";
-            return "#" + std::to_string(ordinal);
-        }
-        std::string text;
-        for (WORD c = first; c != 0; c = Word())
-            text += static_cast<char>(c);
-        return text;
+        if (first == 0xFFFF)
+            Word();
+        else
+            for (WORD c = first; c != 0; c = Word()) {
+            }
     }
     void AlignDword()
     {
@@ -108,46 +95,55 @@ private:
     const BYTE* p;
 };
 
-TEST(ProgressWndTest, Resource101IsTheExtendedTemplateOfTheProgressDialog)
+// The layout that dialog 101 gives, in dialog units: the client size, then
+// each control's position and size by id. The window must show exactly it;
+// the template's own fields are checked in the resource tests.
+struct TLayout {
+    RECT Client;
+    std::vector<std::pair<int, RECT>> Controls;
+};
+
+TLayout TemplateLayout()
 {
+    TLayout layout = {};
     HMODULE module = GetModuleHandleA(nullptr);
     HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(IDD_PROGRESS), MAKEINTRESOURCEA(5));
-    ASSERT_NE(found, nullptr) << "no dialog 101 in the test program";
+    if (!found)
+        return layout;
     TemplateReader r(static_cast<const BYTE*>(LockResource(LoadResource(module, found))));
-
-    EXPECT_EQ(r.Word(), 1) << "dlgVer";
-    EXPECT_EQ(r.Word(), 0xFFFF) << "not an extended template";
-    r.Dword();
-    EXPECT_EQ(r.Dword(), DialogExStyle) << "extended styles";
-    EXPECT_EQ(r.Dword(), DialogStyle) << "styles (and not visible at creation)";
-    ASSERT_EQ(r.Word(), 4) << "controls";
-    EXPECT_EQ(r.Short(), 0);
-    EXPECT_EQ(r.Short(), 0);
-    EXPECT_EQ(r.Short(), 295) << "width";
-    EXPECT_EQ(r.Short(), 66) << "height";
-    EXPECT_EQ(r.NameOrOrdinal(), "") << "menu";
-    EXPECT_EQ(r.NameOrOrdinal(), "") << "class";
-    EXPECT_EQ(r.NameOrOrdinal(), "Zembra") << "caption";
-    EXPECT_EQ(r.Word(), 8) << "point size";
-    EXPECT_EQ(r.Word(), 400) << "weight";
-    EXPECT_EQ(r.Byte(), 0) << "italic";
-    EXPECT_EQ(r.Byte(), DEFAULT_CHARSET) << "character set";
-    EXPECT_EQ(r.NameOrOrdinal(), "MS Shell Dlg") << "font";
-
-    for (const Control& c : Controls) {
+    r.Dword();  // version and signature
+    r.Dword();  // help id
+    r.Dword();  // extended styles
+    r.Dword();  // styles
+    WORD count = r.Word();
+    r.Short();
+    r.Short();
+    layout.Client.right = r.Short();
+    layout.Client.bottom = r.Short();
+    r.SkipNameOrOrdinal();  // menu
+    r.SkipNameOrOrdinal();  // class
+    r.SkipNameOrOrdinal();  // caption
+    r.Word();               // point size
+    r.Word();               // weight
+    r.Word();               // italic and character set
+    r.SkipNameOrOrdinal();  // font
+    for (WORD i = 0; i < count; ++i) {
         r.AlignDword();
-        r.Dword();
-        EXPECT_EQ(r.Dword(), c.exStyle) << "control " << c.id;
-        EXPECT_EQ(r.Dword(), c.style) << "control " << c.id;
-        EXPECT_EQ(r.Short(), c.x) << "control " << c.id;
-        EXPECT_EQ(r.Short(), c.y) << "control " << c.id;
-        EXPECT_EQ(r.Short(), c.cx) << "control " << c.id;
-        EXPECT_EQ(r.Short(), c.cy) << "control " << c.id;
-        EXPECT_EQ(r.Dword(), static_cast<DWORD>(c.id)) << "control order";
-        EXPECT_EQ(lstrcmpiA(r.NameOrOrdinal().c_str(), c.className), 0) << "control " << c.id;
-        EXPECT_EQ(r.NameOrOrdinal(), c.text) << "control " << c.id;
-        EXPECT_EQ(r.Word(), 0) << "control " << c.id << " creation data";
+        r.Dword();  // help id
+        r.Dword();  // extended styles
+        r.Dword();  // styles
+        RECT rect;
+        rect.left = r.Short();
+        rect.top = r.Short();
+        rect.right = r.Short();
+        rect.bottom = r.Short();
+        int id = static_cast<int>(r.Dword());
+        r.SkipNameOrOrdinal();  // class
+        r.SkipNameOrOrdinal();  // text
+        r.Word();               // creation data
+        layout.Controls.push_back({id, rect});
     }
+    return layout;
 }
 
 // Starts the window and waits until a user could see it.
@@ -190,9 +186,11 @@ TEST(ProgressWndTest, StartReturnsWithTheVisibleTopmostDialog)
     EXPECT_EQ(reinterpret_cast<HICON>(SendMessageA(dlg, WM_GETICON, ICON_SMALL, 0)), icon);
     EXPECT_EQ(reinterpret_cast<HICON>(SendMessageA(dlg, WM_GETICON, ICON_BIG, 0)), icon);
 
+    const TLayout layout = TemplateLayout();
+    ASSERT_EQ(layout.Controls.size(), 4u) << "dialog 101's template";
     RECT client;
     GetClientRect(dlg, &client);
-    RECT size = {0, 0, 295, 66};
+    RECT size = layout.Client;
     MapDialogRect(dlg, &size);
     EXPECT_EQ(client.right, size.right);
     EXPECT_EQ(client.bottom, size.bottom);
@@ -214,16 +212,21 @@ TEST(ProgressWndTest, StartReturnsWithTheVisibleTopmostDialog)
         EXPECT_EQ(WindowText(item), c.text) << "control " << c.id;
         EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(item, GWL_STYLE)) & c.style, c.style) << c.id;
         EXPECT_TRUE(IsWindowVisible(item)) << "control " << c.id;
+    }
+    for (const auto& control : layout.Controls) {
+        HWND item = GetDlgItem(dlg, control.first);
+        ASSERT_NE(item, nullptr) << "no control " << control.first;
+        const int id = control.first;
         // Position and size are converted from dialog units separately.
-        RECT expected = {c.x, c.y, c.cx, c.cy};
+        RECT expected = control.second;
         MapDialogRect(dlg, &expected);
         RECT actual;
         GetWindowRect(item, &actual);
         MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&actual), 2);
-        EXPECT_EQ(actual.left, expected.left) << "control " << c.id;
-        EXPECT_EQ(actual.top, expected.top) << "control " << c.id;
-        EXPECT_EQ(actual.right - actual.left, expected.right) << "control " << c.id << " width";
-        EXPECT_EQ(actual.bottom - actual.top, expected.bottom) << "control " << c.id << " height";
+        EXPECT_EQ(actual.left, expected.left) << "control " << id;
+        EXPECT_EQ(actual.top, expected.top) << "control " << id;
+        EXPECT_EQ(actual.right - actual.left, expected.right) << "control " << id << " width";
+        EXPECT_EQ(actual.bottom - actual.top, expected.bottom) << "control " << id << " height";
     }
 }
 

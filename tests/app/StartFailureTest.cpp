@@ -25,8 +25,8 @@ class StartFailureTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = MakeTempDir("startfail");
-        ASSERT_FALSE(dir.empty());
+        ASSERT_TRUE(temp.Make("startfail"));
+        dir = temp.Path();
         // An image name no other test runs, held by no one but this test.
         image = "zheld" + std::to_string(GetCurrentProcessId()) + ".exe";
         exe = dir + image;
@@ -63,6 +63,7 @@ protected:
             lines.push_back(r.CommandLine);
         return lines;
     }
+    TTempDir temp;
     std::string dir, image, exe, log;
 };
 

@@ -29,8 +29,9 @@ bool HasModule(DWORD pid, const char* name)
 // A module list that Toolhelp can read at all: kelvo always has user32.
 TEST(StartupTest, ShellIsLoadedOnlyWhenALookupOrAShellStartNeedsIt)
 {
-    std::string dir = MakeTempDir("startup");
-    ASSERT_FALSE(dir.empty());
+    TTempDir temp;
+    ASSERT_TRUE(temp.Make("startup"));
+    const std::string dir = temp.Path();
     std::string image = "zstart" + std::to_string(GetCurrentProcessId()) + ".exe";
     std::string exe = dir + image;
     ASSERT_TRUE(CopyFileA(HelperPath().c_str(), exe.c_str(), FALSE));
