@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/Owners.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -51,10 +52,10 @@ protected:
     }
     std::string Kelvo(const std::string& tail) const { return Quoted(KelvoPath()) + " " + tail; }
     // The program file opened with no sharing: no one can start it meanwhile.
-    HANDLE Hold() const
+    THandleOwner Hold() const
     {
-        return CreateFileA(exe.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        return THandleOwner(CreateFileA(exe.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
     }
     std::vector<std::string> CommandLines() const
     {
@@ -74,8 +75,8 @@ TEST_F(StartFailureTest, ProgramFileHeldForAMomentIsStartedForEveryEntry)
     for (const char* options : {"", "/S "}) {
         DeleteFileA(log.c_str());
         std::string list = ListOf({"a", "b", "c"});
-        HANDLE held = Hold();
-        ASSERT_NE(held, INVALID_HANDLE_VALUE) << options;
+        THandleOwner held = Hold();
+        ASSERT_TRUE(held.Valid()) << options;
         TRun run;
         ASSERT_NO_FATAL_FAILURE(StartRun(run, Kelvo(std::string(options) + "/X:" + Quoted(exe) +
                                                      " /W /F:0 /L:" + Quoted(list))));
@@ -84,7 +85,7 @@ TEST_F(StartFailureTest, ProgramFileHeldForAMomentIsStartedForEveryEntry)
         Sleep(HoldMs);
         FILETIME released;
         GetSystemTimeAsFileTime(&released);
-        CloseHandle(held);
+        held.Reset();
         DWORD code = 1;
         ASSERT_TRUE(run.kelvo.Wait(BoundMs, &code)) << options << "the run did not end";
         EXPECT_EQ(code, 0u) << options;
@@ -106,12 +107,12 @@ TEST_F(StartFailureTest, ProgramFileHeldForGoodEndsTheRunWith32)
     for (const char* options : {"", "/S "}) {
         DeleteFileA(log.c_str());
         std::string list = ListOf({"a", "b", "c"});
-        HANDLE held = Hold();
-        ASSERT_NE(held, INVALID_HANDLE_VALUE) << options;
+        THandleOwner held = Hold();
+        ASSERT_TRUE(held.Valid()) << options;
         long code = RunAndWait(Kelvo(std::string(options) + "/X:" + Quoted(exe) + " /W /F:0 /L:" +
                                      Quoted(list)),
                                BoundMs);
-        CloseHandle(held);
+        held.Reset();
         EXPECT_EQ(code, ERROR_SHARING_VIOLATION) << options;
         EXPECT_TRUE(CommandLines().empty()) << options;
     }

@@ -142,10 +142,10 @@ DWORD WINAPI TryTheSection(LPVOID)
     return 1;
 }
 
-// 1 when another thread could take Section, 0 when it was held.
-DWORD OtherThreadTakes()
+// The exit code of body run on a thread of its own; 2 when it did not run.
+DWORD OnOtherThread(LPTHREAD_START_ROUTINE body)
 {
-    HANDLE thread = CreateThread(nullptr, 0, TryTheSection, nullptr, 0, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, body, nullptr, 0, nullptr);
     if (!thread)
         return 2;
     DWORD code = 2;
@@ -154,6 +154,9 @@ DWORD OtherThreadTakes()
     CloseHandle(thread);
     return code;
 }
+
+// 1 when another thread could take Section, 0 when it was held.
+DWORD OtherThreadTakes() { return OnOtherThread(TryTheSection); }
 
 TEST(ScopedLockTest, HoldsTheSectionForItsScopeOnly)
 {
@@ -173,17 +176,7 @@ DWORD WINAPI TryLockSection(LPVOID)
 }
 
 // 1 when a TTryLock on another thread took Section, 0 when it found it held.
-DWORD OtherThreadTryLocks()
-{
-    HANDLE thread = CreateThread(nullptr, 0, TryLockSection, nullptr, 0, nullptr);
-    if (!thread)
-        return 2;
-    DWORD code = 2;
-    if (WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0)
-        GetExitCodeThread(thread, &code);
-    CloseHandle(thread);
-    return code;
-}
+DWORD OtherThreadTryLocks() { return OnOtherThread(TryLockSection); }
 
 TEST(TryLockTest, TakesAFreeSectionForItsScopeAndNeverWaits)
 {
