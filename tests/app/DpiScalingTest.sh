@@ -6,14 +6,15 @@
 #   DpiScalingTest.sh <bin folder>
 #
 # The DPI is a setting of the whole prefix that a process reads only from a
-# fresh wineserver, so each DPI gets a copy of the ready test prefix
-# ($WINEPREFIX) in a temporary folder, with a wineserver of its own; the
-# shared test prefix and the tests running in it are left alone.
+# fresh wineserver, so each DPI gets a copy of the template prefix that
+# scripts/wine-env.sh made with the test prefix ($ZEMBRA_TEMPLATE_PREFIX,
+# which nothing runs in) in a temporary folder, with a wineserver of its
+# own; the shared test prefix and the tests running in it are left alone.
 # zdialogmeter measures the window of a real list run there.
 set -eu
 
 BIN=$1
-SOURCE_PREFIX=${WINEPREFIX:?the ready test prefix}
+SOURCE_PREFIX=${ZEMBRA_TEMPLATE_PREFIX:?the template prefix of scripts/wine-env.sh}
 [ -f "$SOURCE_PREFIX/system.reg" ] || { echo "no Wine prefix at $SOURCE_PREFIX" >&2; exit 1; }
 [ -n "${DISPLAY:-}" ] || { echo "no X display: the window is not really created without one" >&2; exit 1; }
 export WINEDEBUG=-all
@@ -28,10 +29,11 @@ cleanup() {
     rm -rf "$WORK"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
-# Copies the prefix as hard links (its files are only read here), except the
-# registry files, which that prefix's wineserver writes.
+# Copies the template as hard links (nothing writes to its files), except
+# the registry files, which the copy's wineserver writes.
 copy_prefix() {
     if ! cp -al "$SOURCE_PREFIX" "$1" 2>/dev/null; then
         rm -rf "$1"
@@ -76,12 +78,18 @@ awk '
     $1 == "window_dpi" { wdpi[dpi] = $2 }
     $1 == "client" { cw[dpi] = $2; ch[dpi] = $3 }
     $1 == "font_height" { fh[dpi] = $2 }
+    $1 == "font" { font[dpi] = fontname() }
     $1 == "control" {
         key = dpi " " $2; ids[key] = 1
         left[key] = $3; top[key] = $4; right[key] = $5; bottom[key] = $6
         iw[key] = $7; ih[key] = $8; tw[key] = $9; th[key] = $10
     }
+    # "Tahoma, weight 400" from a line "font <weight> <name>".
+    function fontname(   name) { name = $0; sub(/^[^ ]+ [^ ]+ /, "", name); return name ", weight " $2 }
     function fail(text) { print "FAIL at " d " DPI: " text; faults++ }
+    # A size that is off names the dialog font: another face or weight than
+    # the usual lays the dialog out otherwise.
+    function fail_size(text) { fail(text " (the dialog font MS Shell Dlg 8 is " font[d] " here)") }
     function near(ratio, want) { return ratio >= want * 0.9 && ratio <= want * 1.1 }
     END {
         names[1000] = "Skip"; names[1002] = "Cancel"; names[111] = "text field"; names[2000] = "bar"
@@ -93,19 +101,19 @@ awk '
             if (wdpi[d] != 0 && wdpi[d] != d) fail("the dialog reports " wdpi[d] " DPI")
             if (d != 96) {
                 if (!near(cw[d] / cw[96], d / 96) || !near(ch[d] / ch[96], d / 96))
-                    fail(sprintf("client %dx%d is %.2f x %.2f times the %dx%d at 96 DPI, not about %.2f",
+                    fail_size(sprintf("client %dx%d is %.2f x %.2f times the %dx%d at 96 DPI, not about %.2f",
                                  cw[d], ch[d], cw[d] / cw[96], ch[d] / ch[96], cw[96], ch[96], d / 96))
             }
             # A dialog unit is an eighth of the dialog font height: 66 units
             # high is the text font of this DPI, not of another.
             want = 66 * fh[d] / 8
             if (ch[d] < want - 2 || ch[d] > want + 2)
-                fail(sprintf("client height %d is not 66 dialog units of a %d-pixel font (%d)", ch[d], fh[d], want))
+                fail_size(sprintf("client height %d is not 66 dialog units of a %d-pixel font (%d)", ch[d], fh[d], want))
             for (id in names) {
                 key = d " " id
                 if (!(key in ids)) { fail("no " names[id]); continue }
                 if (left[key] < 0 || top[key] < 0 || right[key] > cw[d] || bottom[key] > ch[d])
-                    fail(sprintf("%s (%d,%d)-(%d,%d) is not inside the client area %dx%d", names[id],
+                    fail_size(sprintf("%s (%d,%d)-(%d,%d) is not inside the client area %dx%d", names[id],
                                  left[key], top[key], right[key], bottom[key], cw[d], ch[d]))
                 if (right[key] - left[key] <= 0 || bottom[key] - top[key] <= 0)
                     fail(names[id] " is empty")
@@ -114,14 +122,14 @@ awk '
                 key = d " " id
                 # The text and the 3-D frame, two pixels on each side.
                 if (ih[key] < th[key] + 4 || iw[key] < tw[key] + 4)
-                    fail(sprintf("%s is %dx%d inside, its text %dx%d", names[id], iw[key], ih[key], tw[key], th[key]))
+                    fail_size(sprintf("%s is %dx%d inside, its text %dx%d", names[id], iw[key], ih[key], tw[key], th[key]))
             }
             key = d " 111"
             # The field shows three lines of the entry.
             if (ih[key] < 3 * fh[d])
-                fail(sprintf("the text field is %d high inside, three lines need %d", ih[key], 3 * fh[d]))
+                fail_size(sprintf("the text field is %d high inside, three lines need %d", ih[key], 3 * fh[d]))
             if (iw[key] < tw[key])
-                fail(sprintf("the text field is %d wide inside, the entry needs %d", iw[key], tw[key]))
+                fail_size(sprintf("the text field is %d wide inside, the entry needs %d", iw[key], tw[key]))
         }
         if (n != 3) { print "FAIL: " n " measurements instead of 3"; faults++ }
         if (faults) exit 1

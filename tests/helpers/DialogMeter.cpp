@@ -13,6 +13,7 @@
 //   window_awareness <the dialog's DPI awareness: 0 unaware, 1 system, 2 per monitor; -1 unknown>
 //   client <width> <height>                    the dialog's client area
 //   font_height <tmHeight of MS Shell Dlg 8 at screen_dpi>
+//   font <weight> <full name>        the font that MS Shell Dlg 8 is here
 //   control <id> <left> <top> <right> <bottom> <inner width> <inner height> <text width> <text height>
 //     (the rectangle in dialog client coordinates; the text measured in that font)
 // Exit code 0 when it measured the window, 1 when something was missing.
@@ -61,6 +62,27 @@ int WindowAwareness(HWND wnd)
     return getAwareness(getContext(wnd));
 }
 
+std::string Utf8(const wchar_t* text)
+{
+    char out[256];
+    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, out, sizeof out, nullptr, nullptr);
+    return n > 0 ? std::string(out) : std::string("?");
+}
+
+// Names the font that MS Shell Dlg 8 comes out as in this prefix (the
+// dialog's font, which another process cannot read through WM_GETFONT), so
+// that a size that is off says whether another face or weight laid it out.
+void WriteFont(HDC screen, const TEXTMETRICW& tm, FILE* out)
+{
+    std::string name = "unknown";
+    UINT size = GetOutlineTextMetricsW(screen, 0, nullptr);
+    std::string buffer(size, '\0');
+    auto* otm = reinterpret_cast<OUTLINETEXTMETRICW*>(&buffer[0]);
+    if (size >= sizeof(OUTLINETEXTMETRICW) && GetOutlineTextMetricsW(screen, size, otm))
+        name = Utf8(reinterpret_cast<const wchar_t*>(&buffer[0] + reinterpret_cast<std::size_t>(otm->otmpFullName)));
+    std::fprintf(out, "font %ld %s\n", tm.tmWeight, name.c_str());
+}
+
 std::wstring WideText(HWND wnd)
 {
     wchar_t text[2048];
@@ -88,6 +110,7 @@ bool Measure(HWND dlg, FILE* out)
     GetClientRect(dlg, &client);
     std::fprintf(out, "client %ld %ld\n", client.right, client.bottom);
     std::fprintf(out, "font_height %ld\n", tm.tmHeight);
+    WriteFont(screen, tm, out);
 
     bool complete = true;
     for (int id : {IDC_SKIP, IDC_CANCEL, IDC_TEXT, IDC_BAR}) {

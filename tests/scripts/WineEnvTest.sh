@@ -3,7 +3,9 @@
 # folder it finds the project by its own path and puts the prefix in the
 # project's build folder; from a POSIX sh whose script is not in scripts/
 # it fails with a message instead of guessing; and it never removes a
-# folder that is not the project's own build prefix.
+# folder that is not the project's own build prefix. Its start, with Wine
+# and Xvfb stood in for by small scripts: the prefix kind follows the build,
+# a prefix of the other kind is made again, and a failed step says which.
 #
 #   WineEnvTest.sh <project folder>
 set -u
@@ -89,5 +91,99 @@ out=$(cd "$WORK/elsewhere" && sh -c 'cd "$1" && . scripts/wine-env.sh && echo "$
     ../relative/scripts/test "$ROOT" 2>/dev/null)
 [ "$out" = "$ROOT" ] || fail "sh caller in the project's folder: ROOT [$out]"
 
+# Stand-ins for Wine's programs and Xvfb, which log how they were called;
+# STUB_FAIL names the one that fails (wineboot, wineserver-p, Xvfb), and
+# STUB_SERVER=1 makes a wineserver of the prefix run already.
+mkdir -p "$WORK/stubs"
+for tool in wine wineboot wineserver Xvfb; do
+    cat >"$WORK/stubs/$tool" <<STUB
+#!/bin/sh
+echo "$tool \$*" >>"$WORK/calls"
+case "$tool \$1" in
+    "wineserver -k0") [ "\${STUB_SERVER:-}" = 1 ] ;;
+    "wineserver -p") [ "\${STUB_FAIL:-}" != wineserver-p ] ;;
+    "wineboot "*) [ "\${STUB_FAIL:-}" != wineboot ] || { echo "wineboot: stand-in failure" >&2; exit 1; } ;;
+    "Xvfb "*) [ "\${STUB_FAIL:-}" != Xvfb ] || exit 1; echo 57 >&3; exec 3>&- sleep 30 ;;
+    *) exit 0 ;;
+esac
+STUB
+    chmod +x "$WORK/stubs/$tool"
+done
+
+# start <build folder>: sources the script and starts the environment with
+# the stand-ins; prints the start's exit code, WINEARCH and DISPLAY, then
+# whether a wineserver was started, and stops again.
+start() {
+    : >"$WORK/calls"
+    (cd "$WORK" && PATH="$WORK/stubs:$PATH" ZEMBRA_BUILD="$1" bash -c '
+        . "$1" || exit 9
+        wine_env_start; echo "start $? $WINEARCH $DISPLAY server:${SERVER_STARTED:-no}"
+        wine_env_stop' sh "$ENV_SCRIPT" 2>"$WORK/err")
+}
+# A build folder as CMake leaves it, for 4- or 8-byte pointers.
+configured() {
+    mkdir -p "$1/CMakeFiles/3.25.1"
+    echo "set(CMAKE_CXX_SIZEOF_DATA_PTR \"$2\")" >"$1/CMakeFiles/3.25.1/CMakeCXXCompiler.cmake"
+}
+# A prefix that an earlier set-up made and marked ready, of kind $2.
+ready_prefix() {
+    mkdir -p "$1/wineprefix/drive_c" "$1/wineprefix-template"
+    touch "$1/wineprefix/.zembra-prefix" "$1/wineprefix/.zembra-ready-5" "$1/wineprefix-template/.zembra-prefix"
+    printf 'WINE REGISTRY Version 2\n#arch=%s\n' "$2" >"$1/wineprefix/system.reg"
+}
+
+# The kind follows the build: 8-byte pointers make a 64-bit prefix, 4-byte
+# ones and a folder not configured yet a 32-bit one.
+configured "$WORK/k64" 8
+configured "$WORK/k32" 4
+for case in "k64 win64" "k32 win32" "nothing win32"; do
+    got=$(ZEMBRA_BUILD="$WORK/${case% *}" bash -c '. "$1" && wine_env_kind' sh "$ENV_SCRIPT" 2>/dev/null)
+    [ "$got" = "${case#* }" ] || fail "kind of the build ${case% *}: [$got], not ${case#* }"
+done
+
+# A ready prefix of the build's kind is used as it is, on the given display.
+configured "$WORK/same" 8
+ready_prefix "$WORK/same" win64
+out=$(DISPLAY=:42 STUB_FAIL=wineboot start "$WORK/same")
+[ "$out" = "start 0 win64 :42 server:1" ] || fail "ready prefix: [$out] ($(cat "$WORK/err"))"
+grep -q '^wineboot' "$WORK/calls" && fail "ready prefix: made again"
+grep -q '^Xvfb' "$WORK/calls" && fail "ready prefix: an Xvfb started although DISPLAY was set"
+
+# A ready 32-bit prefix for a 64-bit build is made again as a 64-bit one;
+# when wineboot fails, the start says so and marks nothing ready.
+configured "$WORK/other" 8
+ready_prefix "$WORK/other" win32
+out=$(DISPLAY=:42 STUB_FAIL=wineboot start "$WORK/other")
+[ "${out%% *}" = start ] && [ "$(echo "$out" | cut -d' ' -f2)" != 0 ] ||
+    fail "prefix of the other kind, wineboot failing: the start succeeded [$out]"
+grep -q '^wineboot -i' "$WORK/calls" || fail "prefix of the other kind: not made again"
+grep -q 'WINEARCH=win64\|win64 prefix' "$WORK/err" && grep -q 'wineboot could not make' "$WORK/err" ||
+    fail "wineboot failing: no message ($(cat "$WORK/err"))"
+[ ! -e "$WORK/other/wineprefix/.zembra-ready-5" ] && [ ! -e "$WORK/other/wineprefix-template" ] ||
+    fail "wineboot failing: the prefix is still marked ready or has its old template"
+out=$(DISPLAY=:42 start "$WORK/other")
+[ "$out" = "start 0 win64 :42 server:1" ] && [ -e "$WORK/other/wineprefix/.zembra-ready-5" ] &&
+    [ -d "$WORK/other/wineprefix-template" ] ||
+    fail "prefix of the other kind, wineboot working: [$out] ($(cat "$WORK/err"))"
+
+# A wineserver of the prefix that still runs is used and left running; one
+# that cannot start fails the start with a message.
+out=$(DISPLAY=:42 STUB_SERVER=1 start "$WORK/same")
+[ "$out" = "start 0 win64 :42 server:no" ] && grep -q 'already running' "$WORK/err" ||
+    fail "running wineserver: [$out] ($(cat "$WORK/err"))"
+grep -q '^wineserver -k$' "$WORK/calls" && fail "running wineserver: it was ended at the stop"
+out=$(DISPLAY=:42 STUB_FAIL=wineserver-p start "$WORK/same")
+[ "$(echo "$out" | cut -d' ' -f2)" != 0 ] && grep -q 'could not start a wineserver' "$WORK/err" ||
+    fail "wineserver failing: [$out] ($(cat "$WORK/err"))"
+
+# With no DISPLAY, Xvfb picks the display (-displayfd); a failing Xvfb
+# fails the start with a message.
+out=$(unset DISPLAY; start "$WORK/same")
+[ "$out" = "start 0 win64 :57 server:1" ] && grep -q '^Xvfb -displayfd' "$WORK/calls" ||
+    fail "Xvfb display: [$out] ($(cat "$WORK/err"))"
+out=$(unset DISPLAY; STUB_FAIL=Xvfb start "$WORK/same")
+[ "$(echo "$out" | cut -d' ' -f2)" != 0 ] && grep -q 'Xvfb could not start' "$WORK/err" ||
+    fail "Xvfb failing: [$out] ($(cat "$WORK/err"))"
+
 if [ "$faults" -gt 0 ]; then exit 1; fi
-echo "wine-env.sh finds the project from its own path and guards its prefix: all checks passed"
+echo "wine-env.sh finds the project from its own path, guards its prefix and checks its start: all checks passed"
