@@ -185,5 +185,14 @@ out=$(unset DISPLAY; STUB_FAIL=Xvfb start "$WORK/same")
 [ "$(echo "$out" | cut -d' ' -f2)" != 0 ] && grep -q 'Xvfb could not start' "$WORK/err" ||
     fail "Xvfb failing: [$out] ($(cat "$WORK/err"))"
 
+# The scripts run Wine without address randomization (scripts/no-aslr.sh),
+# and the tests inherit that: a 64-bit Wine start whose heap lands on Wine's
+# shared page fails otherwise. A system that refuses the setting is let be.
+if setarch "$(uname -m)" -R true 2>/dev/null && [ -n "${ZEMBRA_NO_ASLR:-}" ]; then
+    personality=$(cat /proc/self/personality 2>/dev/null || echo 0)
+    [ $((0x$personality & 0x40000)) -ne 0 ] ||
+        fail "address randomization is on under the suite (personality $personality)"
+fi
+
 if [ "$faults" -gt 0 ]; then exit 1; fi
 echo "wine-env.sh finds the project from its own path, guards its prefix and checks its start: all checks passed"
