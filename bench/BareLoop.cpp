@@ -1,18 +1,23 @@
-// The baseline of a list run: a GUI program that reads a list file (CR LF
-// lines) and starts one process per entry as kelvo does for /X
-// (StartListEntries). No window, no waits but the optional one.
+// The baselines of a list run: GUI programs that read a list file (CR LF
+// lines) and start one process per entry as kelvo does for /X.
 //   bareloop [/P] [/M:<MB>] <program> <list file>
 // /P waits for each process to end before the next start; /M first fills
 // that many megabytes of memory and keeps them (a process start under Wine
-// costs more the more memory the starting process holds).
-// Built a second time with BARE_KELVO_IMPORTS: the same loop in a program
-// that also loads the system DLL kelvo.exe imports beyond kernel32 (user32).
+// costs more the more memory the starting process holds). Built three times:
+//   bareloop.exe          kernel32 alone, no window
+//   bareloop_imports.exe  the same, also loading user32 as kelvo.exe does
+//   windowfloor.exe       the window floor: first shows kelvo's progress
+//                         window as kelvo shows it (StandInWindow.h), and
+//                         never updates it; imports what kelvo imports
 #include <windows.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "BenchSupport.h"
+#include "Lists.h"
+#ifdef BARE_WINDOW
+#include "StandInWindow.h"
+#endif
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
@@ -32,11 +37,16 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         for (SIZE_T i = 0; block && i < fill; i += 4096)
             block[i] = 1;
     }
-#ifdef BARE_KELVO_IMPORTS
+#ifdef BARE_IMPORTS
     // Never true, but the compiler cannot know: the import stays.
     if (!GetCommandLineA())
         IsWindow(nullptr);
 #endif
-    StartListEntries(WideFromAnsi(__argv[first]), __argv[first + 1], waitExit);
-    return 0;
+#ifdef BARE_WINDOW
+    if (!StartStandInWindow())
+        return 1;
+#endif
+    StartListEntries(__argv[first], __argv[first + 1], waitExit);
+    // Ends as kelvo does, with the window's thread still running.
+    ExitProcess(0);
 }

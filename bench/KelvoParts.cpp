@@ -4,8 +4,6 @@
 // ZPARTS_MODE:
 //   nowindow    no progress window at all (its Skip and Cancel events stay)
 //   noupdates   the window is shown, but never given a text, a range or a position
-//   notext      the window is shown and its bar moves; its text is never set
-//   nobar       the window is shown and its text is set; its bar never moves
 //   (other)     nothing left out: the real list run
 #include <windows.h>
 
@@ -38,9 +36,8 @@ int wmain()
     std::wstring mode = text;
     if (mode == L"nowindow")
         BatchOps.StartProgressWindow = EventsOnly;
-    if (mode == L"nowindow" || mode == L"noupdates" || mode == L"notext")
+    if (mode == L"nowindow" || mode == L"noupdates") {
         BatchOps.ProgressSetText = NoText;
-    if (mode == L"nowindow" || mode == L"noupdates" || mode == L"nobar") {
         BatchOps.ProgressSetPos = NoNumber;
         BatchOps.ProgressSetRange = NoNumber;
     }

@@ -28,7 +28,7 @@
 #include <cstring>
 #include <string>
 
-#include "BenchSupport.h"
+#include "Lists.h"
 #include "VXLib/vxStringList.h"
 #include "runtime/ListReader.h"
 
@@ -145,12 +145,11 @@ int wmain(int argc, wchar_t** argv)
     if (list)
         Requested(*list, requested, blocks);
 
-    char line[200];
-    std::snprintf(line, sizeof line, "%.1f %ld %lu %lu %.0f %.0f\n", ms, entries,
-                  static_cast<unsigned long>(after.PeakWorkingSetSize - before.WorkingSetSize),
-                  static_cast<unsigned long>(after.PagefileUsage - before.PagefileUsage),
-                  requested, blocks);
-    char result[MAX_PATH];
-    WideCharToMultiByte(CP_ACP, 0, argv[3], -1, result, sizeof result, nullptr, nullptr);
-    return WriteBytes(result, line) ? 0 : 1;
+    FILE* result = _wfopen(argv[3], L"w");
+    if (!result)
+        return 1;
+    std::fprintf(result, "%.1f %ld %lu %lu %.0f %.0f\n", ms, entries,
+                 static_cast<unsigned long>(after.PeakWorkingSetSize - before.WorkingSetSize),
+                 static_cast<unsigned long>(after.PagefileUsage - before.PagefileUsage), requested, blocks);
+    return std::fclose(result) == 0 ? 0 : 1;
 }

@@ -1,0 +1,209 @@
+#include "Bench.h"
+
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "Lists.h"
+#include "support/TestSupport.h"
+
+const char* const HelperImage = "zbexit.exe";
+
+std::string Format(const char* fmt, ...)
+{
+    char text[4096];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    return text;
+}
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+std::string Ms(double ms) { return Format("%.1f ms", ms); }
+std::string Sec(double ms) { return Format("%.3f s", ms / 1000); }
+std::string Signed(double ms) { return Format("%+.1f ms", ms); }
+
+void Say(const std::string& text)
+{
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::vector<double> Ratios(const std::vector<double>& a, const std::vector<double>& b)
+{
+    std::vector<double> r;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        r.push_back(a[i] / b[i]);
+    return r;
+}
+
+std::vector<double> Differences(const std::vector<double>& a, const std::vector<double>& b)
+{
+    std::vector<double> d;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        d.push_back(a[i] - b[i]);
+    return d;
+}
+
+std::vector<double> Scaled(std::vector<double> values, double divisor)
+{
+    for (double& v : values)
+        v /= divisor;
+    return values;
+}
+
+std::vector<double> PerEntry(const std::vector<double>& full, const std::vector<double>& one, unsigned n)
+{
+    return Scaled(Differences(full, one), n > 1 ? n - 1 : 1);
+}
+
+std::string RatioCell(const std::vector<double>& values, const char* unit)
+{
+    if (values.empty())
+        return "-";
+    auto range = std::minmax_element(values.begin(), values.end());
+    return Format("**%.3f%s** (%.3f to %.3f)", Median(values), unit, *range.first, *range.second);
+}
+
+std::string ResultCell(double value, double target)
+{
+    return value <= target ? "met" : Format("not met: %.3f over", value - target);
+}
+
+std::string Row(const std::vector<std::string>& cells)
+{
+    std::string row = "|";
+    for (const std::string& c : cells)
+        row += " " + c + " |";
+    return row + "\n";
+}
+
+void AddRow(TReport& r, const char* bench, std::vector<std::string> cells)
+{
+    cells.push_back(std::string("`") + bench + "`");
+    r.figures += Row(cells);
+}
+
+void AddFigure(TReport& r, const char* bench, const std::string& label, const std::string& measured,
+               const std::string& baseline, const std::vector<double>& values, const char* target,
+               const char* unit, const std::string& why)
+{
+    double m = Median(values), bound = std::atof(target);
+    AddRow(r, bench, {label, measured, baseline, RatioCell(values, unit), Format("%s%s or less", target, unit),
+                      ResultCell(m, bound)});
+    if (m > bound)
+        r.gaps += Format("- **%s**: %.3f%s, %.3f%s over the target. ", label.c_str(), m, unit, m - bound, unit) +
+                  why + "\n";
+}
+
+namespace {
+
+bool HelperRuns()
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return false;
+    PROCESSENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    bool found = false;
+    for (BOOL more = Process32First(snapshot, &entry); more && !found; more = Process32Next(snapshot, &entry))
+        found = lstrcmpiA(entry.szExeFile, HelperImage) == 0;
+    CloseHandle(snapshot);
+    return found;
+}
+
+}
+
+void WaitHelpersGone(DWORD timeoutMs)
+{
+    for (DWORD start = GetTickCount(); HelperRuns(); Sleep(20)) {
+        if (GetTickCount() - start >= timeoutMs) {
+            std::fprintf(stderr, "helpers left running after %lu ms are killed\n", timeoutMs);
+            KillImage(HelperImage);
+            return;
+        }
+    }
+}
+
+namespace {
+
+std::string RunLine(const TSettings& s, const TProgram& p, bool wait, const std::string& list)
+{
+    if (p.kelvo)
+        return Quoted(p.exe) + (wait ? " /W /P /F:0" : " /W /F:0") + " /X:" + Quoted(s.helper) + " /L:" +
+               Quoted(list);
+    std::string options = (wait ? " /P" : "") + (p.options.empty() ? "" : " " + p.options);
+    return Quoted(p.exe) + options + " " + Quoted(s.helper) + " " + Quoted(list);
+}
+
+}
+
+double TimedRun(const std::string& cmdline, const char* parts)
+{
+    SetEnvironmentVariableA("ZPARTS_MODE", parts);
+    // kelvo ends with the error of its last failed start: such a run did not
+    // start every entry and is made once more.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        TChild child;
+        DWORD code = 1;
+        double t0 = NowMs();
+        bool ended = child.Start(cmdline) && child.Wait(RunTimeout, &code);
+        double ms = NowMs() - t0;
+        if (!ended)
+            child.Kill();
+        // The next run starts on a quiet machine.
+        WaitHelpersGone();
+        if (ended && code == 0)
+            return ms;
+        std::fprintf(stderr, "run %s (exit code %lu): %s\n", ended ? "failed" : "did not end", code,
+                     cmdline.c_str());
+        if (!ended)
+            break;
+    }
+    return -1;
+}
+
+bool TimePrograms(const TSettings& s, const std::vector<TProgram>& programs, std::vector<TTimes>& t)
+{
+    std::string one = s.temp + "one.lst", full = s.temp + "full.lst";
+    if (!WriteList(one, 1) || !WriteList(full, s.entries))
+        return false;
+    bool ok = true;
+    for (const TProgram& p : programs)
+        ok = ok && TimedRun(RunLine(s, p, false, one), p.parts) >= 0;
+    t.assign(programs.size(), TTimes());
+    std::string log;
+    for (int round = 0; ok && round < s.reps; ++round) {
+        for (std::size_t i = 0; ok && i < programs.size(); ++i) {
+            const TProgram& p = programs[i];
+            struct { std::vector<double>* times; bool wait; const std::string* list; } runs[] = {
+                {&t[i].one, false, &one}, {&t[i].full, false, &full}, {&t[i].wait, true, &full}};
+            for (auto& run : runs) {
+                if (run.wait && !p.waits)
+                    continue;
+                std::string line = RunLine(s, p, run.wait, *run.list);
+                double ms = TimedRun(line, p.parts);
+                ok = ms >= 0;
+                run.times->push_back(ms);
+                log += Format("%d %.1f %s %s\n", round, ms, p.parts ? p.parts : "-", line.c_str());
+            }
+        }
+    }
+    DeleteFileA(one.c_str());
+    DeleteFileA(full.c_str());
+    WriteBytes(s.out + "times.txt", log);
+    return ok;
+}

@@ -1,0 +1,81 @@
+// The bench driver's shared pieces: the settings of a run, the cells and
+// rows of the results tables, and timing whole programs round by round.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+const DWORD RunTimeout = 300000;
+// A copy of the test helper under a name no other program uses, so that
+// the leftovers of a run can be found and awaited by name.
+extern const char* const HelperImage;
+
+struct TSettings {
+    std::string out;     // this benchmark's result folder, trailing backslash
+    int reps = 5;
+    unsigned entries = 200;
+    unsigned lines = 1000000;
+    std::string temp;    // this run's folder, trailing backslash
+    std::string helper;  // the helper copy in it
+    std::string x86Bin;  // the 32-bit build's programs (64-bit driver), trailing backslash
+};
+
+// What a benchmark writes: rows of the figures table, lines on what keeps
+// a figure from its target, and tables of where the time goes.
+struct TReport {
+    std::string figures, gaps, details;
+};
+
+__attribute__((format(printf, 1, 2))) std::string Format(const char* fmt, ...);
+std::string Quoted(const std::string& s);
+std::string Ms(double ms);
+std::string Sec(double ms);
+std::string Signed(double ms);
+void Say(const std::string& text);
+double Median(std::vector<double> values);
+std::vector<double> Ratios(const std::vector<double>& a, const std::vector<double>& b);
+std::vector<double> Differences(const std::vector<double>& a, const std::vector<double>& b);
+std::vector<double> Scaled(std::vector<double> values, double divisor);
+// Per further entry: (time with n entries - time with one) / (n - 1), per round.
+std::vector<double> PerEntry(const std::vector<double>& full, const std::vector<double>& one, unsigned n);
+// "**median** (lowest to highest)", the median followed by unit.
+std::string RatioCell(const std::vector<double>& values, const char* unit = "");
+std::string ResultCell(double value, double target);
+// A row of a markdown table.
+std::string Row(const std::vector<std::string>& cells);
+// A row of the figures table whose ratio cell is the median of values
+// against target, as written in "<target><unit> or less"; when it misses, a
+// line of the gaps with why.
+void AddFigure(TReport& r, const char* bench, const std::string& label, const std::string& measured,
+               const std::string& baseline, const std::vector<double>& values, const char* target,
+               const char* unit = "", const std::string& why = "");
+// A row of the figures table with the cells as given, and the name of the
+// benchmark that wrote it.
+void AddRow(TReport& r, const char* bench, std::vector<std::string> cells);
+
+// Waits until no helper (HelperImage) runs; kills those left after timeoutMs.
+void WaitHelpersGone(DWORD timeoutMs = 30000);
+// Times one whole program run (ZPARTS_MODE set to parts); the helpers it
+// started are awaited after the clock stops. -1 when it failed.
+double TimedRun(const std::string& cmdline, const char* parts = nullptr);
+
+// A program of a timed comparison: kelvo's command line (kelvo.exe, or
+// zparts.exe with the part it leaves out) or a baseline's, with options.
+struct TProgram {
+    std::string name;
+    std::string exe;
+    bool kelvo;
+    const char* parts;
+    std::string options;
+    bool waits;  // also timed with /W /P
+};
+// Its times, one per round: one entry with /W, the full list with /W, and
+// the full list with /W /P.
+struct TTimes {
+    std::vector<double> one, full, wait;
+};
+// Each program's one-entry run once, untimed (the file cache), then every
+// run of every program once per round; every time also goes to times.txt.
+bool TimePrograms(const TSettings& s, const std::vector<TProgram>& programs, std::vector<TTimes>& t);
