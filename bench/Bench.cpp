@@ -154,25 +154,22 @@ std::string RunLine(const TSettings& s, const TProgram& p, bool wait, const std:
 double TimedRun(const std::string& cmdline, const char* parts)
 {
     SetEnvironmentVariableA("ZPARTS_MODE", parts);
-    // kelvo ends with the error of its last failed start: such a run did not
-    // start every entry and is made once more.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        TChild child;
-        DWORD code = 1;
-        double t0 = NowMs();
-        bool ended = child.Start(cmdline) && child.Wait(RunTimeout, &code);
-        double ms = NowMs() - t0;
-        if (!ended)
-            child.Kill();
-        // The next run starts on a quiet machine.
-        WaitHelpersGone();
-        if (ended && code == 0)
-            return ms;
-        std::fprintf(stderr, "run %s (exit code %lu): %s\n", ended ? "failed" : "did not end", code,
-                     cmdline.c_str());
-        if (!ended)
-            break;
-    }
+    TChild child;
+    DWORD code = 1;
+    double t0 = NowMs();
+    bool ended = child.Start(cmdline) && child.Wait(RunTimeout, &code);
+    double ms = NowMs() - t0;
+    if (!ended)
+        child.Kill();
+    // The next run starts on a quiet machine.
+    WaitHelpersGone();
+    if (ended && code == 0)
+        return ms;
+    // kelvo ends with the error of its last failed start: such a run did
+    // not start every entry, and its time says nothing. No run is made
+    // again until it passes: the benchmark fails with the reason.
+    std::fprintf(stderr, "run %s (exit code %lu): %s\n", ended ? "failed" : "did not end", code,
+                 cmdline.c_str());
     return -1;
 }
 
