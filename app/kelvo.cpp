@@ -203,11 +203,11 @@ TLaunch LaunchDirect(const std::wstring& exeText, const std::wstring& paramText,
     if (!CommandLineFits(quotedExe.size(), paramText))
         return Failed(ERROR_BUFFER_OVERFLOW);
     std::wstring commandLine = quotedExe + L" " + paramText;
-    TLaunch launch;
     if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CreationFlags, nullptr,
                         nullptr, &si, &pi))
         return Failed(GetLastError());
     THandleOwner thread(pi.hThread);
+    TLaunch launch;
     launch.Process.Reset(pi.hProcess);
     return launch;
 }

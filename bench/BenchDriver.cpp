@@ -100,8 +100,8 @@ int Run(TSettings s, const std::vector<const TBenchmark*>& chosen)
         WriteBytes(s.out + "details.md", r.details);
         ok = ok && done;
     }
-    DeleteFileA(s.helper.c_str());
-    RemoveDirectoryA(s.temp.c_str());
+    // Its lists run to megabytes: nothing of the run stays in the prefix.
+    RemoveTree(WideFromAnsi(s.temp));
     return ok ? 0 : 1;
 }
 

@@ -1,6 +1,7 @@
 // Owners of what the system hands out: a kernel handle, a loaded module and
-// a critical section held for a scope (waited for, or only if free). Each closes what it holds when it
-// goes out of scope; none can be copied, so nothing is closed twice.
+// a critical section held for a scope (waited for, or only if free). Each
+// closes what it holds when it goes out of scope; none can be copied, so
+// nothing is closed twice.
 #pragma once
 
 #include <windows.h>

@@ -140,8 +140,9 @@ protected:
     void SetUp() override
     {
         // The table tests call SetUp once a row: one folder serves them all.
-        if (temp.Path().empty())
+        if (temp.Path().empty()) {
             ASSERT_TRUE(temp.Make("batch"));
+        }
         dir = temp.Path();
         hSkipEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         hCancelEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);

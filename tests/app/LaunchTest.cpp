@@ -27,15 +27,15 @@ TLaunchResult Finish(TLaunch launch, const std::wstring& log)
 {
     TLaunchResult r = {};
     r.Error = launch.Error;
-    HANDLE hProcess = launch.Process.Release();
-    r.GotProcess = hProcess != nullptr;
+    HANDLE hProcess = launch.Process.Get();
+    r.GotProcess = launch.Process.Valid();
     DWORD pid = 0;
-    if (hProcess) {
+    if (r.GotProcess) {
         pid = GetProcessId(hProcess);
         r.Ended = WaitForSingleObject(hProcess, BoundMs) == WAIT_OBJECT_0;
         if (!r.Ended)
             TerminateProcess(hProcess, 9999);
-        CloseHandle(hProcess);
+        launch.Process.Reset();
     }
     r.Records = ReadHelperLog(log);
     r.HandleIsHelper = r.Records.size() == 1 && pid != 0 && r.Records[0].Pid == pid;

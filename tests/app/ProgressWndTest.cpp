@@ -69,32 +69,6 @@ const Control Controls[] = {
 
 const DWORD DialogExStyle = WS_EX_TOPMOST | WS_EX_APPWINDOW | WS_EX_NOPARENTNOTIFY;
 
-// Reads an extended dialog template field by field.
-class TemplateReader {
-public:
-    explicit TemplateReader(const BYTE* data) : p(data) {}
-    WORD Word() { WORD w; memcpy(&w, p, 2); p += 2; return w; }
-    DWORD Dword() { DWORD d; memcpy(&d, p, 4); p += 4; return d; }
-    short Short() { return static_cast<short>(Word()); }
-    // A name or an ordinal, skipped.
-    void SkipNameOrOrdinal()
-    {
-        WORD first = Word();
-        if (first == 0xFFFF)
-            Word();
-        else
-            for (WORD c = first; c != 0; c = Word()) {
-            }
-    }
-    void AlignDword()
-    {
-        while (reinterpret_cast<UINT_PTR>(p) % 4)
-            ++p;
-    }
-private:
-    const BYTE* p;
-};
-
 // The layout that dialog 101 gives, in dialog units: the client size, then
 // each control's position and size by id. The window must show exactly it;
 // the template's own fields are checked in the resource tests.
@@ -106,41 +80,30 @@ struct TLayout {
 TLayout TemplateLayout()
 {
     TLayout layout = {};
-    HMODULE module = GetModuleHandleA(nullptr);
-    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(IDD_PROGRESS), MAKEINTRESOURCEA(5));
-    if (!found)
-        return layout;
-    TemplateReader r(static_cast<const BYTE*>(LockResource(LoadResource(module, found))));
-    r.Dword();  // version and signature
-    r.Dword();  // help id
-    r.Dword();  // extended styles
-    r.Dword();  // styles
+    std::string bytes = ModuleResource(nullptr, MAKEINTRESOURCEA(IDD_PROGRESS), MAKEINTRESOURCEA(5));
+    TTemplateReader r(bytes);
+    r.Skip(16);  // version, signature, help id, extended styles, styles
     WORD count = r.Word();
-    r.Short();
-    r.Short();
-    layout.Client.right = r.Short();
-    layout.Client.bottom = r.Short();
-    r.SkipNameOrOrdinal();  // menu
-    r.SkipNameOrOrdinal();  // class
-    r.SkipNameOrOrdinal();  // caption
-    r.Word();               // point size
-    r.Word();               // weight
-    r.Word();               // italic and character set
-    r.SkipNameOrOrdinal();  // font
-    for (WORD i = 0; i < count; ++i) {
+    r.Skip(4);   // x, y
+    layout.Client.right = static_cast<short>(r.Word());
+    layout.Client.bottom = static_cast<short>(r.Word());
+    r.NameOrOrdinal();  // menu
+    r.NameOrOrdinal();  // class
+    r.NameOrOrdinal();  // caption
+    r.Skip(6);          // point size, weight, italic and character set
+    r.NameOrOrdinal();  // font
+    for (WORD i = 0; i < count && !r.Past(); ++i) {
         r.AlignDword();
-        r.Dword();  // help id
-        r.Dword();  // extended styles
-        r.Dword();  // styles
+        r.Skip(12);  // help id, extended styles, styles
         RECT rect;
-        rect.left = r.Short();
-        rect.top = r.Short();
-        rect.right = r.Short();
-        rect.bottom = r.Short();
+        rect.left = static_cast<short>(r.Word());
+        rect.top = static_cast<short>(r.Word());
+        rect.right = static_cast<short>(r.Word());
+        rect.bottom = static_cast<short>(r.Word());
         int id = static_cast<int>(r.Dword());
-        r.SkipNameOrOrdinal();  // class
-        r.SkipNameOrOrdinal();  // text
-        r.Word();               // creation data
+        r.NameOrOrdinal();  // class
+        r.NameOrOrdinal();  // text
+        r.Skip(2);          // creation data
         layout.Controls.push_back({id, rect});
     }
     return layout;

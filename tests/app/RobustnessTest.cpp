@@ -480,8 +480,9 @@ TEST_F(KelvoRobustnessTest, FailingProgramsLeaveTheRunWaitingOnlyWhereTheReadine
     DWORD crashCode = ExitCodeOf(crashed, BoundMs);
     // Unknown (0xFFFFFFFF) only when the run no longer holds the handle of
     // a program that has ended: its probe saw it before it went.
-    if (crashCode != 0xFFFFFFFF)
+    if (crashCode != 0xFFFFFFFF) {
         EXPECT_EQ(crashCode, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+    }
     EXPECT_FALSE(HasExitRecord(crashed));
     ASSERT_NO_FATAL_FAILURE(GoPastEndedProgram(run, 0));
 

@@ -320,55 +320,10 @@ std::string ResourceBytes(const char* name, const char* type)
     HMODULE module = LoadLibraryExA(KelvoPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (!module)
         return std::string();
-    std::string bytes;
-    HRSRC res = FindResourceA(module, name, type);
-    HGLOBAL loaded = res ? LoadResource(module, res) : nullptr;
-    const void* data = loaded ? LockResource(loaded) : nullptr;
-    if (data)
-        bytes.assign(static_cast<const char*>(data), SizeofResource(module, res));
+    std::string bytes = ModuleResource(module, name, type);
     FreeLibrary(module);
     return bytes;
 }
-
-// Reads an extended dialog template (DLGTEMPLATEEX) field by field; past
-// its end every field reads as 0.
-class TTemplateReader {
-public:
-    explicit TTemplateReader(const std::string& bytes) : bytes(bytes) {}
-    WORD Word()
-    {
-        WORD w = Read16(bytes, at);
-        at += 2;
-        return w;
-    }
-    DWORD Dword()
-    {
-        DWORD d = Read32(bytes, at);
-        at += 4;
-        return d;
-    }
-    void Skip(std::size_t n) { at += n; }
-    void AlignDword() { at = (at + 3) & ~static_cast<std::size_t>(3); }
-    // A text or an ordinal; the predefined control classes by their names.
-    std::string NameOrOrdinal()
-    {
-        WORD first = Word();
-        if (first == 0xFFFF) {
-            WORD ordinal = Word();
-            if (ordinal == 0x0080) return "Button";
-            if (ordinal == 0x0081) return "Edit";
-            return "#" + std::to_string(ordinal);
-        }
-        std::string text;
-        for (WORD c = first; c != 0 && at < bytes.size(); c = Word())
-            text += static_cast<char>(c);
-        return text;
-    }
-    bool Past() const { return at > bytes.size(); }
-private:
-    const std::string& bytes;
-    std::size_t at = 0;
-};
 
 // The progress dialog of the shipped program, as far as a rule rests on
 // it: the styles (always on top, its own taskbar button, created hidden,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 
 std::wstring WideIn(UINT codePage, const std::string& bytes)
@@ -882,4 +883,49 @@ void Click(HWND dialog, int id)
     TSendRequest* request = new TSendRequest{button, true, std::wstring()};
     if (SendWithinBound(request))
         delete request;
+}
+
+WORD TTemplateReader::Word()
+{
+    WORD w = 0;
+    if (at + 2 <= bytes.size())
+        std::memcpy(&w, bytes.data() + at, 2);
+    at += 2;
+    return w;
+}
+
+DWORD TTemplateReader::Dword()
+{
+    DWORD d = 0;
+    if (at + 4 <= bytes.size())
+        std::memcpy(&d, bytes.data() + at, 4);
+    at += 4;
+    return d;
+}
+
+std::string TTemplateReader::NameOrOrdinal()
+{
+    WORD first = Word();
+    if (first == 0xFFFF) {
+        WORD ordinal = Word();
+        if (ordinal == 0x0080) return "Button";
+        if (ordinal == 0x0081) return "Edit";
+        return "#" + std::to_string(ordinal);
+    }
+    std::string text;
+    for (WORD c = first; c != 0 && at < bytes.size(); c = Word())
+        text += static_cast<char>(c);
+    return text;
+}
+
+std::string ModuleResource(HMODULE module, const char* name, const char* type)
+{
+    if (!module)
+        module = GetModuleHandleA(nullptr);
+    HRSRC res = FindResourceA(module, name, type);
+    HGLOBAL loaded = res ? LoadResource(module, res) : nullptr;
+    const void* data = loaded ? LockResource(loaded) : nullptr;
+    if (!data)
+        return std::string();
+    return std::string(static_cast<const char*>(data), SizeofResource(module, res));
 }

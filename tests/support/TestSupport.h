@@ -194,6 +194,26 @@ HWND WaitForWindowW(DWORD pid, const wchar_t* className, const wchar_t* caption,
 std::wstring WindowTextW(HWND wnd);
 std::wstring ItemTextW(HWND dialog, int id);
 
+// Reads an extended dialog template (DLGTEMPLATEEX) field by field from
+// its bytes; past their end every field reads as 0.
+class TTemplateReader {
+public:
+    explicit TTemplateReader(const std::string& bytes) : bytes(bytes) {}
+    WORD Word();
+    DWORD Dword();
+    void Skip(std::size_t n) { at += n; }
+    void AlignDword() { at = (at + 3) & ~static_cast<std::size_t>(3); }
+    // A text or an ordinal; the predefined control classes by their names.
+    std::string NameOrOrdinal();
+    bool Past() const { return at > bytes.size(); }
+private:
+    const std::string& bytes;
+    std::size_t at = 0;
+};
+// A resource of module (null: the running program), copied out; empty when
+// it is missing.
+std::string ModuleResource(HMODULE module, const char* name, const char* type);
+
 // Fails the test for each record a helper reported lost in folder (each
 // report once); the number of reports.
 int ExpectNoLostHelperRecords(const std::wstring& folder);
