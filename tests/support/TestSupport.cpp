@@ -885,24 +885,6 @@ void Click(HWND dialog, int id)
         delete request;
 }
 
-WORD TTemplateReader::Word()
-{
-    WORD w = 0;
-    if (at + 2 <= bytes.size())
-        std::memcpy(&w, bytes.data() + at, 2);
-    at += 2;
-    return w;
-}
-
-DWORD TTemplateReader::Dword()
-{
-    DWORD d = 0;
-    if (at + 4 <= bytes.size())
-        std::memcpy(&d, bytes.data() + at, 4);
-    at += 4;
-    return d;
-}
-
 std::string TTemplateReader::NameOrOrdinal()
 {
     WORD first = Word();

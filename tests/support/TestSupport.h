@@ -8,6 +8,7 @@
 #include "resources/resource.h"
 #include "runtime/Owners.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -199,14 +200,22 @@ std::wstring ItemTextW(HWND dialog, int id);
 class TTemplateReader {
 public:
     explicit TTemplateReader(const std::string& bytes) : bytes(bytes) {}
-    WORD Word();
-    DWORD Dword();
+    WORD Word() { return Field<WORD>(); }
+    DWORD Dword() { return Field<DWORD>(); }
     void Skip(std::size_t n) { at += n; }
     void AlignDword() { at = (at + 3) & ~static_cast<std::size_t>(3); }
     // A text or an ordinal; the predefined control classes by their names.
     std::string NameOrOrdinal();
     bool Past() const { return at > bytes.size(); }
 private:
+    template <typename T> T Field()
+    {
+        T value = 0;
+        if (at + sizeof value <= bytes.size())
+            std::memcpy(&value, bytes.data() + at, sizeof value);
+        at += sizeof value;
+        return value;
+    }
     const std::string& bytes;
     std::size_t at = 0;
 };
