@@ -21,8 +21,10 @@ TCreateEventProc ProgressCreateEvent = ::CreateEventW;
 
 namespace {
 
-// Private message: the run has new values for the window.
+// Private messages: the run has new values for the window; the run has
+// ended and hands the window its report.
 const UINT WM_PROGRESS_UPDATE = WM_APP + 1;
+const UINT WM_PROGRESS_REPORT = WM_APP + 2;
 const UINT_PTR UpdateTimer = 1;
 
 // The values the run last set and the flags that tell which are new; the
@@ -31,9 +33,11 @@ struct TProgressValues {
     std::wstring Text;
     int Pos = 0;
     int Range = 0;
+    std::wstring Report;
     bool TextSet = false;
     bool PosSet = false;
     bool RangeSet = false;
+    bool ReportSet = false;
 };
 
 // What the run last asked the window to show, with the lock that guards it.
@@ -44,7 +48,9 @@ class TProgressSync {
 public:
     // window: where the window's handle is published; message: what it is
     // posted to tell it of new values.
-    TProgressSync(HWND volatile& window, UINT message) : window(window), message(message)
+    // reportMessage: what tells it of the report.
+    TProgressSync(HWND volatile& window, UINT message, UINT reportMessage)
+        : window(window), message(message), reportMessage(reportMessage)
     {
         InitializeCriticalSection(&lock);
     }
@@ -71,6 +77,16 @@ public:
         values.Range = maximum;
         values.RangeSet = true;
         RequestUpdate();
+    }
+    // The report is shown at once, not at the next repaint; false when
+    // there is no window to tell.
+    bool SetReport(std::wstring text)
+    {
+        TScopedLock guard(lock);
+        values.Report.swap(text);
+        values.ReportSet = true;
+        HWND wnd = window;
+        return wnd && PostMessageW(wnd, reportMessage, 0, 0) != FALSE;
     }
     // The values set since the last Take; the next setter posts again.
     TProgressValues Take()
@@ -107,6 +123,7 @@ private:
     CRITICAL_SECTION lock;
     HWND volatile& window;
     const UINT message;
+    const UINT reportMessage;
     TProgressValues values;
     bool updatePosted = false;
 };
@@ -114,7 +131,7 @@ private:
 // Made before any code of the program runs, so that an update made when no
 // window was ever started finds a working lock. The lock is never deleted:
 // the window's thread may take from it until the process ends.
-TProgressSync ProgressSync(hProgressWnd, WM_PROGRESS_UPDATE);
+TProgressSync ProgressSync(hProgressWnd, WM_PROGRESS_UPDATE, WM_PROGRESS_REPORT);
 
 // What the window shows now; the window's thread alone uses these.
 std::wstring ShownText;
@@ -123,15 +140,98 @@ int ShownRange = -1;
 DWORD LastPaint = 0;
 bool Painted = false;
 bool TimerSet = false;
+// The window has become the report: it takes no more updates, and the
+// dialog keys (Tab, Enter, Escape) work.
+bool ReportShown = false;
 
 // Signalled by the progress thread once the window exists. Each start makes
 // a new one and closes the one before (only tests start twice).
 THandleOwner WindowReady;
+// The progress thread: the report waits for it too, in case the window
+// ends without the cancel event (a failed GetMessageW).
+THandleOwner WindowThread;
+
+// True when field holds more lines than it shows.
+bool LongerThanShown(HWND field)
+{
+    RECT rc = {};
+    SendMessageW(field, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&rc));
+    TEXTMETRICW tm = {};
+    HDC dc = GetDC(field);
+    // WM_GETFONT's result is the font's handle.
+    HGDIOBJ font = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(field, WM_GETFONT, 0, 0))); // NOLINT(performance-no-int-to-ptr)
+    GetTextMetricsW(dc, &tm);
+    SelectObject(dc, font);
+    ReleaseDC(field, dc);
+    // The edit control's lines are the font's height apart.
+    LONG lineHeight = tm.tmHeight > 0 ? tm.tmHeight : 1;
+    LRESULT lines = SendMessageW(field, EM_GETLINECOUNT, 0, 0);
+    return lines * lineHeight > rc.bottom - rc.top;
+}
+
+// An edit control takes its scroll bar style only when it is made: the
+// field is made anew in its place, with the bar, the same font and text.
+// Keeps the field as it is when the new one cannot be made.
+HWND FieldWithScrollBar(HWND wnd, HWND field, const std::wstring& text)
+{
+    RECT rc = {};
+    GetWindowRect(field, &rc);
+    MapWindowPoints(nullptr, wnd, reinterpret_cast<POINT*>(&rc), 2);
+    DWORD style = static_cast<DWORD>(GetWindowLongW(field, GWL_STYLE)) | WS_VSCROLL;
+    DWORD exStyle = static_cast<DWORD>(GetWindowLongW(field, GWL_EXSTYLE));
+    HWND scrolling = CreateWindowExW(exStyle, L"EDIT", nullptr, style, rc.left, rc.top,
+                                     rc.right - rc.left, rc.bottom - rc.top, wnd,
+                                     // A child's menu handle is its identifier.
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_TEXT)), // NOLINT(performance-no-int-to-ptr)
+                                     GetModuleHandleW(nullptr), nullptr);
+    if (!scrolling)
+        return field;
+    SendMessageW(scrolling, WM_SETFONT, SendMessageW(field, WM_GETFONT, 0, 0), FALSE);
+    // Its place in the tab order is the old field's.
+    SetWindowPos(scrolling, field, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    DestroyWindow(field);
+    SetWindowTextW(scrolling, text.c_str());
+    return scrolling;
+}
+
+// The window becomes the report of the run's failed starts.
+void ShowReport(HWND wnd, std::wstring& text)
+{
+    ReportShown = true;
+    KillTimer(wnd, UpdateTimer);
+    TimerSet = false;
+    HWND bar = GetDlgItem(wnd, IDC_BAR);
+    LRESULT high = SendMessageW(bar, PBM_GETRANGE, FALSE, 0);
+    SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(high), 0);
+    ShownPos = static_cast<int>(high);
+
+    HWND field = GetDlgItem(wnd, IDC_TEXT);
+    SetWindowTextW(field, text.c_str());
+    if (LongerThanShown(field))
+        field = FieldWithScrollBar(wnd, field, text);
+    ShownText.swap(text);
+    // From the top, nothing selected.
+    SendMessageW(field, EM_SETSEL, 0, 0);
+    SendMessageW(field, EM_SCROLLCARET, 0, 0);
+
+    EnableWindow(GetDlgItem(wnd, IDC_SKIP), FALSE);
+    HWND close = GetDlgItem(wnd, IDC_CANCEL);
+    SetWindowTextW(close, L"Close");
+    SendMessageW(wnd, DM_SETDEFID, IDC_CANCEL, 0);
+    // The run's programs were started without the focus, but some take it
+    // and cover the window: the report comes to the front and asks for the
+    // focus, so that it is seen and Enter or Escape closes it.
+    SetWindowPos(wnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    SetForegroundWindow(wnd);
+    SendMessageW(wnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(close), TRUE);
+}
 
 // Shows the latest values, skipping those the window already shows.
 void ApplyPending(HWND wnd)
 {
     TProgressValues taken = ProgressSync.Take();
+    if (ReportShown)
+        return;
 
     HWND bar = GetDlgItem(wnd, IDC_BAR);
     // The 32-bit range message: a maximum above 65535 keeps its proportion.
@@ -158,6 +258,8 @@ void ApplyPending(HWND wnd)
     }
     LastPaint = GetTickCount();
     Painted = true;
+    if (taken.ReportSet)
+        ShowReport(wnd, taken.Report);
 }
 
 // An update within RepaintInterval of the last one waits for the timer,
@@ -193,18 +295,28 @@ INT_PTR CALLBACK ProgressDlgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM)
     case WM_PROGRESS_UPDATE:
         OnUpdate(wnd, false);
         break;
+    case WM_PROGRESS_REPORT:
+        ApplyPending(wnd);
+        break;
     case WM_TIMER:
         if (wParam == UpdateTimer)
             OnUpdate(wnd, true);
         break;
     case WM_COMMAND:
+        // The report also closes on Enter (with the focus in the field) and
+        // Escape.
         if (LOWORD(wParam) == IDC_SKIP)
             SetEvent(hSkipEvent);
-        else if (LOWORD(wParam) == IDC_CANCEL)
+        else if (LOWORD(wParam) == IDC_CANCEL ||
+                 (ReportShown && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)))
             SetEvent(hCancelEvent);
         break;
     case WM_CLOSE:
-        DestroyWindow(wnd);
+        // The close box counts as Cancel, and the window is then ended once,
+        // by the loop, as after Cancel. Destroying it here would hide it
+        // first, and Wine without a window manager waits 2 s for a hide it
+        // is never told of before the run could see the cancel.
+        SetEvent(hCancelEvent);
         break;
     case WM_DESTROY:
         SetEvent(hCancelEvent);
@@ -222,6 +334,7 @@ void CreateProgressDialog()
     ShownRange = -1;
     Painted = false;
     TimerSet = false;
+    ReportShown = false;
     TScopedLock lock(WndLock);
     // The events exist before the handle is published, so the main thread
     // never polls a handle that is not there yet. Without them (or without
@@ -254,15 +367,18 @@ DWORD WINAPI ProgressThread(LPVOID)
         // Held across GetMessageW: the main thread never takes it.
         TScopedLock lock(WndLock);
         if (hProgressWnd && IsWindow(hProgressWnd)) {
-            // No dialog keyboard handling: Tab, Enter and Escape mean nothing.
+            // No dialog keyboard handling while the run goes on: Tab, Enter and
+        // Escape mean nothing there. The report takes them.
             MSG msg;
             BOOL got = GetMessageW(&msg, nullptr, 0, 0);
             if (got == 0) {
                 SetEvent(hCancelEvent);
                 quitSeen = true;
             } else if (got != -1) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
+                if (!ReportShown || !IsDialogMessageW(hProgressWnd, &msg)) {
+                    TranslateMessage(&msg);
+                    DispatchMessageW(&msg);
+                }
                 loopEnds = false;
             }
         }
@@ -271,7 +387,9 @@ DWORD WINAPI ProgressThread(LPVOID)
         if (loopEnds)
             break;
     }
-    if (!quitSeen)
+    // The close box has destroyed the window already: it is ended only
+    // while it lives.
+    if (!quitSeen && IsWindow(hProgressWnd))
         EndDialog(hProgressWnd, 0);
     return 0;
 }
@@ -286,18 +404,18 @@ void StartProgressWindow()
     WindowReady.Reset(ProgressCreateEvent(nullptr, TRUE, FALSE, nullptr));
     // The thread runs on until the window ends; its handle is needed only
     // for the wait below.
-    THandleOwner thread(StartThread(nullptr, 0, ProgressThread, nullptr, 0, nullptr));
-    if (!thread.Valid())
+    WindowThread.Reset(StartThread(nullptr, 0, ProgressThread, nullptr, 0, nullptr));
+    if (!WindowThread.Valid())
         return;
     // Blocks until the window exists, or the thread has ended without one
     // (which it does when the ready event is missing).
-    const HANDLE objects[2] = {thread.Get(), WindowReady.Get()};
+    const HANDLE objects[2] = {WindowThread.Get(), WindowReady.Get()};
     WaitForMultipleObjects(WindowReady.Valid() ? 2 : 1, objects, FALSE, INFINITE);
 }
 
-void ProgressSetText(const std::wstring& text)
+std::wstring ProgressShownText(const std::wstring& text)
 {
-    // The field shows three lines. The edit control lays out a long text in
+    // The field shows four lines. The edit control lays out a long text in
     // time that grows with the square of its length (a 1 MB entry takes
     // hours under Wine), and meanwhile neither Skip nor Cancel is seen.
     // The end is kept, as it holds the file name; the cut never leaves the
@@ -305,7 +423,20 @@ void ProgressSetText(const std::wstring& text)
     std::size_t start = text.size() > MaxShownText ? text.size() - MaxShownText : 0;
     if (start > 0 && IsLowSurrogate(text[start]) && IsHighSurrogate(text[start - 1]))
         ++start;
-    ProgressSync.SetText(text.substr(start));
+    return text.substr(start);
+}
+
+void ProgressSetText(const std::wstring& text)
+{
+    ProgressSync.SetText(ProgressShownText(text));
+}
+
+void ProgressShowReport(const std::wstring& text)
+{
+    if (!hCancelEvent || !ProgressSync.SetReport(text))
+        return;
+    const HANDLE objects[2] = {hCancelEvent, WindowThread.Get()};
+    WaitForMultipleObjects(WindowThread.Valid() ? 2 : 1, objects, FALSE, INFINITE);
 }
 
 void ProgressSetPos(int position)

@@ -40,6 +40,15 @@ const std::size_t MaxShownText = 1024;
 void ProgressSetText(const std::wstring& text);
 void ProgressSetPos(int position);
 void ProgressSetRange(int maximum);
+// The part of text the field shows: its last MaxShownText code units,
+// never starting with the second half of a surrogate pair.
+std::wstring ProgressShownText(const std::wstring& text);
+// Turns the window into the end-of-run report: the field shows text from
+// its top (scrolling when it is longer than the field), Skip is disabled,
+// Cancel reads Close and has the focus, the bar stands at its end. Returns
+// once the window is closed (Close, Enter, Space, Escape, the close box),
+// at once when there is no window.
+void ProgressShowReport(const std::wstring& text);
 // True when the calling thread could take the state lock now (and has
 // given it back); false while another thread holds it.
 bool ProgressStateLockFree();

@@ -21,6 +21,7 @@ int FirstDelay = 1000;
 bool WaitReady = true;
 bool WaitExit = false;
 TLauncher Launcher = LaunchDirect;
+bool Quiet = false;
 bool DetectEncoding = true;
 UINT ListCodePage = CP_ACP;
 
@@ -41,6 +42,7 @@ const TBatchOps RealBatchOps = {
     FindAssociatedExe, FindRunningProcess,
     ::WaitForInputIdle, ::WaitForSingleObject, ::WaitForMultipleObjects,
     ::ResetEvent, ::Sleep, ::CloseHandle,
+    ProgressShowReport, SystemMessage,
 };
 TBatchOps BatchOps = RealBatchOps;
 
@@ -59,9 +61,10 @@ const DWORD RetryBudget = 2000;
 
 const wchar_t* const UsageText =
     L"Usage: kelvo [/X:<exe-file>] [/B:<b-params>] /L:<filelist> [/E:<e-params>] "
-    L"[/F:<milliseconds>] [/C:<code-page>] [/S] [/W] [/P]";
+    L"[/F:<milliseconds>] [/C:<code-page>] [/S] [/W] [/P] [/Q]";
 namespace {
 const wchar_t* const UsageCaption = L"Zembra v" ZEMBRA_VERSION_SHORT;
+const wchar_t* const ErrorCaption = L"Zembra";
 }
 
 namespace {
@@ -309,10 +312,77 @@ TLaunch StartWithRetries(TLauncher launcher, const std::wstring& exeText,
     }
 }
 
+std::wstring SystemMessage(DWORD code)
+{
+    wchar_t* buffer = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                 FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text(buffer ? buffer : L"", buffer ? n : 0);
+    LocalFree(buffer);
+    // The system's messages end with a line end (some with a blank before it).
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
+        text.pop_back();
+    return text.empty() ? L"Unknown error" : text;
+}
+
+namespace {
+
+// A number in decimal digits; std::to_wstring would bring the C library's
+// formatting into the program, a third of its size.
+std::wstring DecimalText(unsigned long long n)
+{
+    wchar_t digits[24];
+    wchar_t* p = digits + 24;
+    do {
+        *--p = static_cast<wchar_t>(L'0' + n % 10);
+        n /= 10;
+    } while (n);
+    return std::wstring(p, digits + 24);
+}
+
+// "<entry>: <message> (<code>)", the entry as given (already quoted).
+std::wstring FailureLine(const std::wstring& entry, DWORD code, std::wstring (*message)(DWORD))
+{
+    return entry + L": " + message(code) + L" (" + DecimalText(code) + L")";
+}
+
+// The run's failed starts, gathered as they happen for its report: the
+// lines of the first MaxReportLines of them, and how many failed in all.
+struct TFailures {
+    std::wstring Lines;
+    std::size_t Count = 0;
+};
+
+void AddFailure(TFailures& failures, const std::wstring& entry, DWORD code)
+{
+    if (failures.Count++ < MaxReportLines)
+        failures.Lines += L"\r\n" + FailureLine(entry, code, BatchOps.SystemMessage);
+}
+
+// A heading line, the failed entries' lines, and the count of the rest.
+std::wstring ReportText(const TFailures& failures, int count)
+{
+    std::wstring text = DecimalText(failures.Count) + L" of " + DecimalText(static_cast<unsigned>(count)) +
+                        L" files could not be started:" + failures.Lines;
+    if (failures.Count > MaxReportLines)
+        text += L"\r\nand " + DecimalText(failures.Count - MaxReportLines) + L" more";
+    return text;
+}
+
+}
+
 namespace {
 void ShowUsage()
 {
     MessageBoxW(nullptr, UsageText, UsageCaption, MB_OK | MB_ICONINFORMATION);
+}
+
+// The single file has no window: its failure is told in a box of its own.
+void ShowStartFailure(const std::wstring& entry, DWORD code)
+{
+    MessageBoxW(nullptr, FailureLine(entry, code, SystemMessage).c_str(), ErrorCaption,
+                MB_OK | MB_ICONERROR);
 }
 }
 
@@ -328,6 +398,7 @@ TOutcome ReadOptions(std::wstring& singleFile)
     AfterParams.clear();
     DetectEncoding = true;
     ListCodePage = CP_ACP;
+    Quiet = false;
 
     int n = ArgCount();
     for (int i = 1; i <= n; ++i) {
@@ -358,6 +429,7 @@ TOutcome ReadOptions(std::wstring& singleFile)
         }
         case 'L': ListFile = value; break;
         case 'P': WaitExit = true; break;
+        case 'Q': Quiet = true; break;
         case 'S': Launcher = LaunchShell; break;
         case 'W': WaitReady = false; break;
         case 'X': ExeFile = value; break;
@@ -375,11 +447,16 @@ unsigned ProgramEntry()
     case OutcomeUsage:
         ShowUsage();
         return 0;
-    case OutcomeSingleFile:
+    case OutcomeSingleFile: {
         // Quoted as every list entry is, so that a name with blanks reaches
         // the program as one argument. The handle is closed at the end of
         // the process, which follows now.
-        return StartWithRetries(LaunchDirect, std::wstring(), QuoteArg(singleFile), true).Error;
+        std::wstring quoted = QuoteArg(singleFile);
+        DWORD error = StartWithRetries(LaunchDirect, std::wstring(), quoted, true).Error;
+        if (error)
+            ShowStartFailure(quoted, error);
+        return error;
+    }
     case OutcomeList:
         return RunBatch();
     }
@@ -448,6 +525,7 @@ void WaitExitOrSignal(HANDLE process)
 DWORD RunBatch()
 {
     DWORD startError = 0;
+    TFailures failures;
     LookupExe = ExeFile.empty();
     HaveBefore = !BeforeParams.empty();
     HaveAfter = !AfterParams.empty();
@@ -490,8 +568,10 @@ DWORD RunBatch()
         TLaunch launch = StartWithRetries(Launcher, ExeFile, CommandTail, byAssociation);
         // A start by association after a lookup that found nothing fails
         // for the lookup's reason (no association), whatever the launch says.
-        if (launch.Error)
+        if (launch.Error) {
             startError = lookupError ? lookupError : launch.Error;
+            AddFailure(failures, ProgressShownText(CurrentFile), startError);
+        }
         // Closed through BatchOps, so that tests see the close in its place.
         THandleOwner process(launch.Process.Release(), BatchOps.CloseHandle);
 
@@ -526,6 +606,13 @@ DWORD RunBatch()
     }
 
     FreeAndClear(FileList);
+    // A run the user cancelled ends at once: a Cancel after the last poll
+    // counts too.
+    if (failures.Count > 0 && !Quiet) {
+        PollSignals();
+        if (!Cancelled)
+            BatchOps.ProgressShowReport(ReportText(failures, count));
+    }
     return startError;
 }
 

@@ -28,6 +28,8 @@ extern int FirstDelay;
 extern bool WaitReady;
 extern bool WaitExit;
 extern TLauncher Launcher;
+// /Q: no end-of-run report; the run ends at once with its code.
+extern bool Quiet;
 // The list's encoding: found from the file unless /C gave a code page.
 extern bool DetectEncoding;
 extern UINT ListCodePage;
@@ -66,7 +68,17 @@ unsigned ProgramEntry();
 // The list run: every entry of ListFile started in turn, with progress,
 // waits, Skip and Cancel. The result is 0 when every start was made (or
 // given up by the user), else the error code of the last failed start.
+// A run that reaches its end with failed starts shows the report of them
+// first, unless /Q was given.
 DWORD RunBatch();
+
+// The system's message for code, its line end removed (FormatMessageW);
+// "Unknown error" when the system has none.
+std::wstring SystemMessage(DWORD code);
+
+// At most this many failed entries are named in a report; a last line
+// tells how many more there were.
+const std::size_t MaxReportLines = 1000;
 
 // The list run's window updates, lookups, probes, waits, sleeps and closes
 // (the pauses between the tries of a start too) go through this table, so
@@ -88,6 +100,10 @@ struct TBatchOps {
     BOOL (WINAPI* ResetEvent)(HANDLE event);
     void (WINAPI* Sleep)(DWORD ms);
     BOOL (WINAPI* CloseHandle)(HANDLE object);
+    // The end-of-run report: shown in the window, returning once it is closed.
+    void (*ProgressShowReport)(const std::wstring& text);
+    // The system's message for an error code, in the user's language.
+    std::wstring (*SystemMessage)(DWORD code);
 };
 extern TBatchOps BatchOps;
 extern const TBatchOps RealBatchOps;

@@ -3,6 +3,7 @@
 // recorded, and Skip or Cancel is pressed at an exact step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -115,6 +116,15 @@ BOOL WINAPI FakeClose(HANDLE h)
                           : "close(?)");
     return TRUE;
 }
+std::wstring ReportShown;  // the text of the last report, UTF-16 as shown
+void FakeReport(const std::wstring& text)
+{
+    Step("report");
+    ReportShown = text;
+}
+// A message source that names the code, so that a test sees which code
+// each line was given.
+std::wstring FakeMessage(DWORD code) { return L"message " + std::to_wstring(code); }
 TLaunch FakeLaunch(const std::wstring& exe, const std::wstring& tail, bool byAssociation)
 {
     int j = LaunchCount++;
@@ -147,7 +157,8 @@ protected:
         hSkipEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         hCancelEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         BatchOps = {FakeStart, FakeText, FakePos, FakeRange, FakeAssoc, FakeProbe,
-                    FakeIdle, FakeWaitOne, FakeWaitMany, FakeReset, FakeSleep, FakeClose};
+                    FakeIdle, FakeWaitOne, FakeWaitMany, FakeReset, FakeSleep, FakeClose,
+                    FakeReport, FakeMessage};
         Launcher = FakeLaunch;
         Trace.clear();
         OnStep = nullptr;
@@ -160,6 +171,8 @@ protected:
         ExitWaitResult = WAIT_OBJECT_0 + 2;
         ProcessPollsUntilEnd = 0;
         LaunchCount = 0;
+        ReportShown.clear();
+        Quiet = false;
         ExeFile = L"C:\\Tools\\view.exe";
         BeforeParams.clear();
         AfterParams.clear();
@@ -240,6 +253,8 @@ TSteps Entry(int j, const std::string& name, int n = -1)
     return Steps({{Launch(name)}, Shown(j, name), Ready, Closed(n < 0 ? j : n)});
 }
 const TSteps Pause = {"sleep(1000)"};
+// A run with failed starts looks once more for Cancel, then shows its report.
+const TSteps Reported = {"poll", "report"};
 
 std::string Joined(const std::vector<std::string>& steps)
 {
@@ -568,7 +583,7 @@ TEST_F(BatchRunTest, StartThatFailsForGoodIsNotTriedAgainAndSetsTheExitCode)
         LaunchErrors = {code};
         Run({"a.txt", "b.txt"});
         EXPECT_STEPS(Opening(2), {Launch("a.txt")}, Shown(0, "a.txt"), {"poll"}, Pause,
-                     Entry(1, "b.txt"))
+                     Entry(1, "b.txt"), Reported)
             << "error " << code;
         EXPECT_EQ(Result, code);
         TearDown();
@@ -584,7 +599,8 @@ TEST_F(BatchRunTest, StartStillHeldAfterTheLastPauseIsGivenUpWithItsCode)
         tries.push_back(pause);
         tries.push_back(Launch("a.txt"));
     }
-    EXPECT_STEPS(Opening(2), tries, Shown(0, "a.txt"), {"poll"}, Pause, Entry(1, "b.txt", 7));
+    EXPECT_STEPS(Opening(2), tries, Shown(0, "a.txt"), {"poll"}, Pause, Entry(1, "b.txt", 7),
+                 Reported);
     EXPECT_EQ(Result, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
 }
 
@@ -662,7 +678,7 @@ TEST_F(BatchRunTest, EntryWithoutAnAssociationEndsTheRunWith1155)
     Run({"a.txt", "b.txt"});
     EXPECT_STEPS(Opening(2), {"assoc(a.txt)", "launch(|-r \"a.txt\"|A)"}, Shown(0, "a.txt"), {"poll"},
                  Pause, {"assoc(b.txt)", "launch(C:\\App\\app.exe|-r \"b.txt\"|-)"}, Shown(1, "b.txt"),
-                 Closed(1));
+                 Closed(1), Reported);
     EXPECT_EQ(Result, static_cast<DWORD>(ERROR_NO_ASSOCIATION));
 }
 
@@ -681,6 +697,131 @@ TEST_F(BatchRunTest, WithoutTheWindowTheRetryPausesSleep)
                   "launch(|\"a.txt\"|A)", "close(2)"});
     hSkipEvent = skip;
     hCancelEvent = cancel;
+}
+
+// The report names each failed start in list order, as the window showed
+// the entry, with the message and the code of its failure; entries that
+// started, and those given up with Skip in a pause between tries, are not
+// in it.
+TEST_F(BatchRunTest, ReportNamesEachFailedStartInListOrder)
+{
+    WaitReady = false;
+    LaunchErrors = {0, ERROR_FILE_NOT_FOUND, ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION,
+                    ERROR_ACCESS_DENIED, 0};
+    PressAt("retrywait(100)", 1, PressSkip);
+    Run({"a.txt", "b b.txt", "c.txt", "Ωmega.txt", "e.txt"});
+    EXPECT_EQ(Utf8(ReportShown),
+              "2 of 5 files could not be started:\r\n"
+              "\"b b.txt\": message 2 (2)\r\n"
+              "\"Ωmega.txt\": message 5 (5)");
+    EXPECT_EQ(Result, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(Trace.back(), "report");
+}
+
+// An entry longer than the field keeps is named in the report as the
+// window showed it: its end.
+TEST_F(BatchRunTest, ReportNamesALongEntryAsTheWindowShowedIt)
+{
+    const std::string name = std::string(3000, 'd') + "\\end.txt";
+    LaunchErrors = {ERROR_FILE_NOT_FOUND};
+    Run({name});
+    std::wstring shown = ProgressShownText(Wide("\"" + name + "\""));
+    ASSERT_EQ(shown.size(), MaxShownText);
+    EXPECT_EQ(ReportShown, L"1 of 1 files could not be started:\r\n" + shown + L": message 2 (2)");
+}
+
+// After MaxReportLines failed entries, one line tells how many more failed.
+TEST_F(BatchRunTest, ReportNamesAThousandEntriesThenHowManyMore)
+{
+    struct Case {
+        std::size_t failed;
+        const char* lastLine;
+    };
+    const Case cases[] = {
+        {1000, "\"f999.txt\": message 2 (2)"},
+        {1003, "and 3 more"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        WaitReady = false;
+        FirstDelay = 0;
+        std::vector<std::string> entries;
+        for (std::size_t i = 0; i < c.failed; ++i)
+            entries.push_back("f" + std::to_string(i) + ".txt");
+        LaunchErrors.assign(c.failed, ERROR_FILE_NOT_FOUND);
+        Run(entries);
+        std::string report = Utf8(ReportShown);
+        std::vector<std::string> lines;
+        for (std::size_t at = 0;;) {
+            std::size_t end = report.find("\r\n", at);
+            lines.push_back(report.substr(at, end - at));
+            if (end == std::string::npos)
+                break;
+            at = end + 2;
+        }
+        EXPECT_EQ(lines.front(), std::to_string(c.failed) + " of " + std::to_string(c.failed) +
+                                     " files could not be started:")
+            << c.failed;
+        // The heading, a thousand entries, and the line of the rest if any.
+        EXPECT_EQ(lines.size(), 1 + MaxReportLines + (c.failed > MaxReportLines ? 1 : 0)) << c.failed;
+        EXPECT_EQ(lines[MaxReportLines], "\"f999.txt\": message 2 (2)") << c.failed;
+        EXPECT_EQ(lines.back(), c.lastLine) << c.failed;
+        TearDown();
+    }
+}
+
+// No report: a run whose starts were all made, a quiet run, and a run the
+// user cancelled, also when the Cancel came after the last poll of the run.
+TEST_F(BatchRunTest, NoReportWithoutFailuresQuietOrCancelled)
+{
+    struct Case {
+        const char* name;
+        std::vector<DWORD> launchErrors;
+        bool quiet;
+        const char* cancelAt;  // the step at which Cancel is pressed, if any
+        DWORD result;
+        std::vector<std::string> entries;
+    };
+    const Case cases[] = {
+        {"every start made", {0, 0}, false, nullptr, 0, {"a.txt", "b.txt"}},
+        {"quiet", {ERROR_FILE_NOT_FOUND, 0}, true, nullptr, ERROR_FILE_NOT_FOUND, {"a.txt", "b.txt"}},
+        {"cancelled in the first pause, seen after the next start", {ERROR_FILE_NOT_FOUND, 0}, false,
+         "sleep(1000)", ERROR_FILE_NOT_FOUND, {"a.txt", "b.txt", "c.txt"}},
+        // The pause after a one-entry list comes after the loop's last poll.
+        {"cancelled after the last poll", {ERROR_FILE_NOT_FOUND}, false, "sleep(1000)",
+         ERROR_FILE_NOT_FOUND, {"a.txt"}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        LaunchErrors = c.launchErrors;
+        Quiet = c.quiet;
+        if (c.cancelAt)
+            PressAt(c.cancelAt, 1, PressCancel);
+        Run(c.entries);
+        EXPECT_EQ(std::count(Trace.begin(), Trace.end(), "report"), 0) << c.name;
+        EXPECT_TRUE(ReportShown.empty()) << c.name;
+        EXPECT_EQ(Result, c.result) << c.name;
+        TearDown();
+    }
+}
+
+// The real message source: the system's text for the code, its line end
+// removed; a code the system has no text for still gives a message.
+TEST(SystemMessageTest, GivesTheSystemsTextWithoutItsLineEnd)
+{
+    wchar_t* expected = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                       FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                   nullptr, ERROR_FILE_NOT_FOUND, 0, reinterpret_cast<wchar_t*>(&expected), 0, nullptr);
+    ASSERT_NE(expected, nullptr);
+    std::wstring full(expected);
+    LocalFree(expected);
+    std::wstring message = SystemMessage(ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(full.compare(0, message.size(), message), 0) << Utf8(message);
+    EXPECT_EQ(message.find_first_of(L"\r\n"), std::wstring::npos) << Utf8(message);
+    EXPECT_NE(message.back(), L' ');
+    EXPECT_EQ(SystemMessage(0x2345678), L"Unknown error");
 }
 
 }

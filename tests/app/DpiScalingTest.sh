@@ -1,7 +1,8 @@
 #!/bin/sh
 # The progress window at 96, 144 and 192 DPI: its size grows with the DPI,
 # every control lies inside its client area, and the buttons and the text
-# field have room for their text in the dialog font at that DPI.
+# field have room for their text in the dialog font at that DPI; the same
+# for the window as the end-of-run report, its field with a scroll bar.
 #
 #   DpiScalingTest.sh <bin folder>
 #
@@ -84,6 +85,13 @@ awk '
         left[key] = $3; top[key] = $4; right[key] = $5; bottom[key] = $6
         iw[key] = $7; ih[key] = $8; tw[key] = $9; th[key] = $10
     }
+    $1 == "report_client" { rcw[dpi] = $2; rch[dpi] = $3 }
+    $1 == "report_control" {
+        key = dpi " " $2; rids[key] = 1
+        rleft[key] = $3; rtop[key] = $4; rright[key] = $5; rbottom[key] = $6
+        riw[key] = $7; rih[key] = $8; rtw[key] = $9; rth[key] = $10
+    }
+    $1 == "report_scrollbar" { rbar[dpi] = $2; rbarw[dpi] = $3 }
     # "Tahoma, weight 400" from a line "font <weight> <name>".
     function fontname(   name) { name = $0; sub(/^[^ ]+ [^ ]+ /, "", name); return name ", weight " $2 }
     function fail(text) { print "FAIL at " d " DPI: " text; faults++ }
@@ -130,6 +138,33 @@ awk '
                 fail_size(sprintf("the text field is %d high inside, three lines need %d", ih[key], 3 * fh[d]))
             if (iw[key] < tw[key])
                 fail_size(sprintf("the text field is %d wide inside, the entry needs %d", iw[key], tw[key]))
+
+            # The report: the same window, its field with a scroll bar, Close.
+            if (rcw[d] != cw[d] || rch[d] != ch[d])
+                fail(sprintf("the report is %dx%d, the window was %dx%d", rcw[d], rch[d], cw[d], ch[d]))
+            rnames[1002] = "Close"; rnames[111] = "report field"
+            for (id in rnames) {
+                key = d " " id
+                if (!(key in rids)) { fail("no " rnames[id] " in the report"); continue }
+                if (rleft[key] < 0 || rtop[key] < 0 || rright[key] > rcw[d] || rbottom[key] > rch[d])
+                    fail_size(sprintf("%s (%d,%d)-(%d,%d) is not inside the client area %dx%d", rnames[id],
+                                 rleft[key], rtop[key], rright[key], rbottom[key], rcw[d], rch[d]))
+                # Made anew for its scroll bar, the field keeps its place.
+                if (rleft[key] != left[key] || rtop[key] != top[key] || rright[key] != right[key] || rbottom[key] != bottom[key])
+                    fail(sprintf("%s (%d,%d)-(%d,%d) moved from (%d,%d)-(%d,%d)", rnames[id], rleft[key], rtop[key],
+                                 rright[key], rbottom[key], left[key], top[key], right[key], bottom[key]))
+            }
+            key = d " 1002"
+            if (rih[key] < rth[key] + 4 || riw[key] < rtw[key] + 4)
+                fail_size(sprintf("Close is %dx%d inside, its text %dx%d", riw[key], rih[key], rtw[key], rth[key]))
+            key = d " 111"
+            if (rbar[d] != 1) fail("the report field has no scroll bar")
+            # The bar takes its width from the field; three lines still show.
+            if (riw[key] > (rright[key] - rleft[key]) - rbarw[d])
+                fail(sprintf("the report field is %d wide inside of %d: no room was made for a %d-pixel bar",
+                             riw[key], rright[key] - rleft[key], rbarw[d]))
+            if (rih[key] < 3 * fh[d])
+                fail_size(sprintf("the report field is %d high inside, three lines need %d", rih[key], 3 * fh[d]))
         }
         if (n != 3) { print "FAIL: " n " measurements instead of 3"; faults++ }
         if (faults) exit 1

@@ -9,8 +9,10 @@
 
 namespace {
 
-// The box shows the program's own usage text, and the version in its caption.
-const std::string ExpectedUsage = Utf8(UsageText);
+// The box shows the usage text, and the version in its caption.
+const std::string ExpectedUsage =
+    "Usage: kelvo [/X:<exe-file>] [/B:<b-params>] /L:<filelist> [/E:<e-params>] "
+    "[/F:<milliseconds>] [/C:<code-page>] [/S] [/W] [/P] [/Q]";
 const char* const ExpectedCaption = "Zembra v" ZEMBRA_VERSION_SHORT;
 const DWORD BoundMs = 30000;
 
@@ -31,6 +33,7 @@ struct TSettings {
     // "found" when the list's encoding is to be found from the file,
     // otherwise the code page given.
     std::string Encoding = "found";
+    bool Quiet = false;
 };
 
 // The texts are kept as UTF-8.
@@ -42,7 +45,7 @@ std::string Describe(const TSettings& s)
            std::to_string(s.Delay) + "\nready=" + (s.Ready ? "yes" : "no") +
            "\nexitwait=" + (s.ExitWait ? "yes" : "no") +
            "\nlauncher=" + (s.Shell ? "shell" : "direct") + "\nfile=[" + s.File + "]\nencoding=" +
-           s.Encoding + "\n";
+           s.Encoding + "\nquiet=" + (s.Quiet ? "yes" : "no") + "\n";
 }
 
 const char* OutcomeName(TOutcome outcome)
@@ -74,7 +77,7 @@ TEST(ReadOptionsTest, ReadsTheProcessCommandLine)
         TOutcome outcome = ReadOptions(file);
         TSettings s = {OutcomeName(outcome), Utf8(ExeFile), Utf8(ListFile), Utf8(BeforeParams),
                        Utf8(AfterParams), FirstDelay, WaitReady, WaitExit, Launcher == LaunchShell,
-                       Utf8(file), DetectEncoding ? "found" : std::to_string(ListCodePage)};
+                       Utf8(file), DetectEncoding ? "found" : std::to_string(ListCodePage), Quiet};
         WriteBytes(reportPath, Describe(s));
         return;
     }
@@ -96,7 +99,7 @@ TEST(ReadOptionsTest, ReadsTheProcessCommandLine)
          {"list", "", "x", "", "", 1000, false, true, true, ""}},
         {"last one wins", "/X:a.exe /X:b.exe /L:x /F:5 /F:6 /L:y /B:1 /B:2",
          {"list", "b.exe", "y", "2", "", 6, true, false, false, ""}},
-        {"unknown letters ignored", "/Q:x /L:x.lst /Z /1:2 /?",
+        {"unknown letters ignored", "/K:x /L:x.lst /Z /1:2 /?",
          {"list", "", "x.lst", "", "", 1000, true, false, false, ""}},
         {"lone slash and dash change nothing", "/ - /L:x",
          {"list", "", "x", "", "", 1000, true, false, false, ""}},
@@ -156,6 +159,10 @@ TEST(ReadOptionsTest, ReadsTheProcessCommandLine)
          {"list", "", "x", "", "", 1000, true, false, false, "", "0"}},
         {"last code page wins", "/C:437 /L:x /C:1200",
          {"list", "", "x", "", "", 1000, true, false, false, "", "1200"}},
+        {"quiet", "/L:x /Q",
+         {"list", "", "x", "", "", 1000, true, false, false, "", "found", true}},
+        {"quiet in lower case, with any value", "/q:no /L:x",
+         {"list", "", "x", "", "", 1000, true, false, false, "", "found", true}},
     };
 
     TTempDir temp;
@@ -330,28 +337,6 @@ TEST(KelvoSingleFileTest, OpensThePlainArgumentWithItsAssociatedProgramQuoted)
         EXPECT_EQ(args[0].Args[1], Utf8FromAnsi(c.doc)) << c.name;
     }
     SetEnvironmentVariableA("ZHELPER_ARGVLOG", nullptr);
-}
-
-// A single file that cannot be opened ends with the reason, and no box.
-TEST(KelvoSingleFileTest, NothingToOpenEndsWithTheReasonWithoutABox)
-{
-    TTempDir temp;
-    ASSERT_TRUE(temp.Make("noassoc"));
-    std::string dir = temp.Path();
-    std::string doc = dir + "plain.zbq";
-    WriteBytes(doc, "doc");
-    struct Case {
-        const char* name;
-        std::string tail;
-        long code;
-    };
-    const Case cases[] = {
-        {"file with no association", Quoted(doc), ERROR_NO_ASSOCIATION},
-        {"missing file", Quoted(dir + "missing.txt"), ERROR_FILE_NOT_FOUND},
-        {"argument of quoted blanks", "\"  \"", ERROR_INVALID_NAME},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(RunAndWait(Quoted(KelvoPath()) + " " + c.tail, BoundMs), c.code) << c.name;
 }
 
 }

@@ -191,7 +191,7 @@ TEST_F(KelvoRobustnessTest, HundredThousandEntriesRunToTheEndWithTheBarInProport
     SetHelperMode("forever");
 
     TRun run;
-    ASSERT_NO_FATAL_FAILURE(StartRun(run, Kelvo("/W /F:0 /P /L:" + Quoted(list))));
+    ASSERT_NO_FATAL_FAILURE(StartRun(run, Kelvo("/Q /W /F:0 /P /L:" + Quoted(list))));
     // Under Xvfb a visible progress window costs about 8 ms of painting per
     // entry, a quarter of an hour for 100,000 of them. Hidden, it keeps
     // every text and position it is given but paints nothing.
@@ -307,7 +307,7 @@ TEST_F(KelvoRobustnessTest, EntryTooLongForACommandLineIsSkippedAndTheRunGoesOn)
         big[big.size() / 2] = ' ';
         std::string list = ListOf({"a", big, "c"});
         // An entry that does not fit ends the run with "the file name is too long".
-        EXPECT_EQ(RunAndWait(Kelvo(std::string(c.options) + "/P /W /X:" + Quoted(exe) + " /L:" + Quoted(list)),
+        EXPECT_EQ(RunAndWait(Kelvo(std::string(c.options) + "/Q /P /W /X:" + Quoted(exe) + " /L:" + Quoted(list)),
                              BoundMs), c.started ? 0 : ERROR_BUFFER_OVERFLOW)
             << c.name;
         std::vector<std::string> expected = {Quoted(exe) + " \"a\""};
@@ -550,7 +550,7 @@ TEST_F(KelvoRobustnessTest, ProgramsThatAreNotThereAreSkipped)
         DeleteFileA(log.c_str());
         std::string list = ListOf(c.entries);
         // Readiness waits on: only a start that gave a process is waited for.
-        EXPECT_EQ(RunAndWait(Kelvo(c.options + " /F:0 /L:" + Quoted(list)), BoundMs), ERROR_FILE_NOT_FOUND)
+        EXPECT_EQ(RunAndWait(Kelvo(c.options + " /Q /F:0 /L:" + Quoted(list)), BoundMs), ERROR_FILE_NOT_FOUND)
             << c.name;
         std::vector<std::string> got = CommandLines();
         ASSERT_EQ(got.size(), c.started.size()) << c.name;

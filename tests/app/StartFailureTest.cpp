@@ -109,7 +109,7 @@ TEST_F(StartFailureTest, ProgramFileHeldForGoodEndsTheRunWith32)
         std::string list = ListOf({"a", "b", "c"});
         THandleOwner held = Hold();
         ASSERT_TRUE(held.Valid()) << options;
-        long code = RunAndWait(Kelvo(std::string(options) + "/X:" + Quoted(exe) + " /W /F:0 /L:" +
+        long code = RunAndWait(Kelvo(std::string(options) + "/Q /X:" + Quoted(exe) + " /W /F:0 /L:" +
                                      Quoted(list)),
                                BoundMs);
         held.Reset();
@@ -139,7 +139,7 @@ TEST_F(StartFailureTest, EntryWithoutAnAssociationIsSkippedAndEndsTheRunWith1155
     for (const Case& c : cases) {
         DeleteFileA(log.c_str());
         std::string list = ListOf({first, plain, last});
-        EXPECT_EQ(RunAndWait(Kelvo(std::string(c.options) + "/P /W /F:0 /L:" + Quoted(list)), BoundMs),
+        EXPECT_EQ(RunAndWait(Kelvo(std::string(c.options) + "/Q /P /W /F:0 /L:" + Quoted(list)), BoundMs),
                   ERROR_NO_ASSOCIATION)
             << c.name;
         std::vector<std::string> got = CommandLines();
@@ -152,7 +152,7 @@ TEST_F(StartFailureTest, EntryWithoutAnAssociationIsSkippedAndEndsTheRunWith1155
 TEST_F(StartFailureTest, MissingProgramEndsTheRunWith2AfterTheOtherEntries)
 {
     std::string list = ListOf({"a", "b"});
-    EXPECT_EQ(RunAndWait(Kelvo("/X:" + Quoted(dir + "absent.exe") + " /W /F:0 /L:" + Quoted(list)),
+    EXPECT_EQ(RunAndWait(Kelvo("/Q /X:" + Quoted(dir + "absent.exe") + " /W /F:0 /L:" + Quoted(list)),
                          BoundMs),
               ERROR_FILE_NOT_FOUND);
     EXPECT_TRUE(CommandLines().empty());
@@ -178,7 +178,7 @@ TEST_F(StartFailureTest, EntryHoldingAZeroByteIsNotStartedInAnyEncoding)
         DeleteFileA(log.c_str());
         std::string list = dir + "files.lst";
         WriteBytes(list, c.bytes);
-        EXPECT_EQ(RunAndWait(Kelvo("/X:" + Quoted(exe) + " /P /W /F:0 /L:" + Quoted(list)), BoundMs),
+        EXPECT_EQ(RunAndWait(Kelvo("/Q /X:" + Quoted(exe) + " /P /W /F:0 /L:" + Quoted(list)), BoundMs),
                   ERROR_INVALID_NAME)
             << c.name;
         std::vector<std::string> got = CommandLines();

@@ -153,7 +153,7 @@ TEST_F(Wow64Test, The32BitProgramReachesTheNativeSystem32OnlyThroughSysnative)
     ASSERT_FALSE(HasFailure());
     SetHelperMode("exit");
     std::string list = List("a.txt\r\n");
-    EXPECT_EQ(RunAndWait(Quoted(x86Kelvo) + " /W /F:0 /X:" + Quoted(exe) + " /L:" + Quoted(list),
+    EXPECT_EQ(RunAndWait(Quoted(x86Kelvo) + " /Q /W /F:0 /X:" + Quoted(exe) + " /L:" + Quoted(list),
                          BoundMs),
               ERROR_FILE_NOT_FOUND);
     EXPECT_TRUE(CommandLines().empty()) << "a 32-bit process started " << exe;

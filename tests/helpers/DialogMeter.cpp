@@ -16,10 +16,16 @@
 //   font <weight> <full name>        the font that MS Shell Dlg 8 is here
 //   control <id> <left> <top> <right> <bottom> <inner width> <inner height> <text width> <text height>
 //     (the rectangle in dialog client coordinates; the text measured in that font)
+// Then the same window as the report of a run whose files could not be
+// started (its field longer than it shows, Cancel renamed Close):
+//   report_client <width> <height>
+//   report_control <id> ... as control, for the field and Close
+//   report_scrollbar <1 when the field has its vertical scroll bar> <the bar's width>
 // Exit code 0 when it measured the window, 1 when something was missing.
 #include <windows.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "support/TestSupport.h"
@@ -90,30 +96,12 @@ std::wstring WideText(HWND wnd)
     return std::wstring(text, static_cast<std::size_t>(n));
 }
 
-// The dialog asks for 8-point MS Shell Dlg; the text of its controls is
-// measured in that font at the screen's DPI.
-bool Measure(HWND dlg, FILE* out)
+// One line per control: its rectangle in the dialog's client area, its
+// inner size and the size of its text in the dialog font (selected in dc).
+bool WriteControls(HWND dlg, HDC dc, const char* tag, std::initializer_list<int> ids, FILE* out)
 {
-    HDC screen = GetDC(nullptr);
-    int screenDpi = GetDeviceCaps(screen, LOGPIXELSY);
-    HFONT font = CreateFontW(-MulDiv(8, screenDpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                             DEFAULT_QUALITY, DEFAULT_PITCH, L"MS Shell Dlg");
-    HGDIOBJ old = SelectObject(screen, font);
-    TEXTMETRICW tm = {};
-    GetTextMetricsW(screen, &tm);
-
-    std::fprintf(out, "screen_dpi %d\n", screenDpi);
-    std::fprintf(out, "window_dpi %u\n", WindowDpi(dlg));
-    std::fprintf(out, "window_awareness %d\n", WindowAwareness(dlg));
-    RECT client;
-    GetClientRect(dlg, &client);
-    std::fprintf(out, "client %ld %ld\n", client.right, client.bottom);
-    std::fprintf(out, "font_height %ld\n", tm.tmHeight);
-    WriteFont(screen, tm, out);
-
     bool complete = true;
-    for (int id : {IDC_SKIP, IDC_CANCEL, IDC_TEXT, IDC_BAR}) {
+    for (int id : ids) {
         HWND item = GetDlgItem(dlg, id);
         if (!item) {
             std::fprintf(stderr, "zdialogmeter: no control %d\n", id);
@@ -124,18 +112,112 @@ bool Measure(HWND dlg, FILE* out)
         GetWindowRect(item, &r);
         MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&r), 2);
         GetClientRect(item, &inner);
+        // The report's field holds many lines: its first one is measured.
         std::wstring text = WideText(item);
+        text = text.substr(0, text.find(L'\r'));
         SIZE extent = {0, 0};
-        GetTextExtentPoint32W(screen, text.c_str(), static_cast<int>(text.size()), &extent);
-        std::fprintf(out, "control %d %ld %ld %ld %ld %ld %ld %ld %ld\n", id, r.left, r.top, r.right,
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+        std::fprintf(out, "%s %d %ld %ld %ld %ld %ld %ld %ld %ld\n", tag, id, r.left, r.top, r.right,
                      r.bottom, inner.right, inner.bottom, extent.cx, extent.cy);
     }
-    SelectObject(screen, old);
-    DeleteObject(font);
-    ReleaseDC(nullptr, screen);
     return complete;
 }
 
+// The dialog font, 8-point MS Shell Dlg at the screen's DPI, in the screen's DC.
+struct TDialogFont {
+    TDialogFont()
+    {
+        screen = GetDC(nullptr);
+        dpi = GetDeviceCaps(screen, LOGPIXELSY);
+        font = CreateFontW(-MulDiv(8, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                           DEFAULT_QUALITY, DEFAULT_PITCH, L"MS Shell Dlg");
+        old = SelectObject(screen, font);
+    }
+    ~TDialogFont()
+    {
+        SelectObject(screen, old);
+        DeleteObject(font);
+        ReleaseDC(nullptr, screen);
+    }
+    HDC screen;
+    int dpi;
+    HFONT font;
+    HGDIOBJ old;
+};
+
+// The window as the report: the field (with its scroll bar) and Close.
+bool MeasureReport(HWND dlg, FILE* out)
+{
+    TDialogFont font;
+    RECT client;
+    GetClientRect(dlg, &client);
+    std::fprintf(out, "report_client %ld %ld\n", client.right, client.bottom);
+    bool complete = WriteControls(dlg, font.screen, "report_control", {IDC_CANCEL, IDC_TEXT}, out);
+    HWND field = GetDlgItem(dlg, IDC_TEXT);
+    bool bar = field && (GetWindowLongW(field, GWL_STYLE) & WS_VSCROLL) != 0;
+    std::fprintf(out, "report_scrollbar %d %d\n", bar ? 1 : 0, GetSystemMetrics(SM_CXVSCROLL));
+    return complete;
+}
+
+// The dialog asks for 8-point MS Shell Dlg; the text of its controls is
+// measured in that font at the screen's DPI.
+bool Measure(HWND dlg, FILE* out)
+{
+    TDialogFont font;
+    TEXTMETRICW tm = {};
+    GetTextMetricsW(font.screen, &tm);
+
+    std::fprintf(out, "screen_dpi %d\n", font.dpi);
+    std::fprintf(out, "window_dpi %u\n", WindowDpi(dlg));
+    std::fprintf(out, "window_awareness %d\n", WindowAwareness(dlg));
+    RECT client;
+    GetClientRect(dlg, &client);
+    std::fprintf(out, "client %ld %ld\n", client.right, client.bottom);
+    std::fprintf(out, "font_height %ld\n", tm.tmHeight);
+    WriteFont(font.screen, tm, out);
+    return WriteControls(dlg, font.screen, "control", {IDC_SKIP, IDC_CANCEL, IDC_TEXT, IDC_BAR}, out);
+}
+
+}
+
+// A run whose files are all missing ends as its report, longer than the
+// field: measured, then closed. Its lines go after those in outPath.
+bool MeasureReportRun(const std::string& dir, const char* outPath)
+{
+    std::string list = dir + "missing.lst";
+    std::string bytes;
+    for (int i = 1; i <= 8; ++i)
+        bytes += "C:\\Documents\\Reports 2024\\missing " + std::to_string(i) + ".txt\r\n";
+    WriteBytes(list, bytes);
+    TChild kelvo;
+    if (!kelvo.Start("\"" + KelvoPath() + "\" /W /F:0 /L:\"" + list + "\"")) {
+        std::fprintf(stderr, "zdialogmeter: cannot start %s\n", KelvoPath().c_str());
+        return false;
+    }
+    HWND dlg = WaitForWindow(kelvo.Pid(), "#32770", "Zembra", 30000);
+    // The report is complete once Cancel reads Close.
+    DWORD start = GetTickCount();
+    while (dlg && GetTickCount() - start < 30000 && ItemText(dlg, IDC_CANCEL) != "Close")
+        Sleep(20);
+    bool measured = false;
+    if (!dlg || ItemText(dlg, IDC_TEXT).compare(0, 6, "8 of 8") != 0) {
+        std::fprintf(stderr, "zdialogmeter: no report; the field shows [%s]\n",
+                     dlg ? ItemText(dlg, IDC_TEXT).c_str() : "no window");
+    } else if (FILE* out = std::fopen(outPath, "ab")) {
+        measured = MeasureReport(dlg, out);
+        std::fclose(out);
+    }
+    if (dlg)
+        SendMessageA(GetDlgItem(dlg, IDC_CANCEL), BM_CLICK, 0, 0);
+    DWORD code = 0;
+    if (!kelvo.Wait(30000, &code)) {
+        std::fprintf(stderr, "zdialogmeter: the report did not close\n");
+        kelvo.Kill();
+        measured = false;
+    }
+    DeleteFileA(list.c_str());
+    return measured;
 }
 
 int main(int argc, char** argv)
@@ -185,6 +267,7 @@ int main(int argc, char** argv)
         kelvo.Kill();
         return 1;
     }
+    measured = MeasureReportRun(dir, argv[1]) && measured;
     DeleteFileA(list.c_str());
     RemoveDirectoryA(dir.c_str());
     return measured ? 0 : 1;

@@ -1,0 +1,300 @@
+// How a run of the real kelvo.exe ends under Wine when some of its files
+// could not be started: the window stays as the report of those files until
+// the user closes it, in any of the usual ways; a cancelled or quiet run
+// ends at once; a single file that cannot be started is told in a box.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+#include "app/kelvo.h"
+#include "resources/resource.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+// A generous bound on every wait that is part of the behaviour.
+const DWORD BoundMs = 60000;
+// Cancel and the close box end a run within this bound.
+const DWORD CancelBoundMs = 1500;
+
+std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
+
+template <typename TCond>
+bool WaitUntil(TCond cond, DWORD timeoutMs = BoundMs)
+{
+    DWORD start = GetTickCount();
+    while (!cond()) {
+        if (GetTickCount() - start > timeoutMs)
+            return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+// The window that has the keyboard focus in the dialog's thread.
+HWND FocusOf(HWND dlg)
+{
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(dlg, nullptr), &info))
+        return nullptr;
+    return info.hwndFocus;
+}
+
+// A key pressed and let go on the window, as the keyboard would post it.
+void PostKey(HWND wnd, WPARAM key)
+{
+    PostMessageW(wnd, WM_KEYDOWN, key, 1);
+    PostMessageW(wnd, WM_KEYUP, key, 1 | (3u << 30));
+}
+
+// Started by the test helper; each test registers an extension of its
+// own, as the tests run side by side.
+const wchar_t* const Associated = L".zrs";
+const wchar_t* const AssociatedToo = L".zrc";
+const wchar_t* const Unassociated = L".zrx";  // no program opens it
+
+class RunEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(temp.Make(L"runend"));
+        dir = temp.PathW();
+        // An image name no other test runs, ended at tear-down.
+        image = L"zrend" + std::to_wstring(GetCurrentProcessId()) + L".exe";
+        exe = dir + image;
+        ASSERT_TRUE(CopyFileW(HelperPathW().c_str(), exe.c_str(), FALSE));
+        log = UseHelperLog(dir);
+        SetHelperMode("exit");
+    }
+    void TearDown() override
+    {
+        KillImage(image);
+        SetHelperMode(nullptr);
+    }
+    // A file of the test's folder that exists.
+    std::wstring Doc(const std::wstring& name)
+    {
+        WriteBytes(dir + name, "document");
+        return dir + name;
+    }
+    // A UTF-16 list file of the entries, as a file manager writes it.
+    std::wstring List(const std::vector<std::wstring>& entries)
+    {
+        std::wstring text = L"\xFEFF";
+        for (const std::wstring& e : entries)
+            text += e + L"\r\n";
+        std::wstring name = dir + L"files.lst";
+        WriteBytes(name, Utf16LEBytes(text));
+        return name;
+    }
+    std::wstring Kelvo(const std::wstring& tail) { return Quoted(KelvoPathW()) + L" " + tail; }
+    // A list of three entries: started, with no associated program, and
+    // missing; what its report says (the two that failed, in list order).
+    std::wstring ThreeEntries(const std::wstring& started, const std::wstring& unassociated,
+                              std::wstring& report)
+    {
+        std::wstring missing = dir + L"missing" + Associated;
+        report = L"2 of 3 files could not be started:\r\n" + Quoted(unassociated) + L": " +
+                 SystemMessage(ERROR_NO_ASSOCIATION) + L" (1155)\r\n" + Quoted(missing) + L": " +
+                 SystemMessage(ERROR_FILE_NOT_FOUND) + L" (2)";
+        return List({started, unassociated, missing});
+    }
+    TTempDir temp;
+    std::wstring dir, image, exe, log;
+};
+
+// Each way of closing the report ends the program, with the code of the
+// last failed start.
+struct Closing {
+    const char* how;
+    void (*act)(HWND dlg);
+};
+void ClickClose(HWND dlg) { PostMessageW(GetDlgItem(dlg, IDC_CANCEL), BM_CLICK, 0, 0); }
+void PressEnter(HWND dlg) { PostKey(FocusOf(dlg), VK_RETURN); }
+void PressSpace(HWND dlg) { PostKey(FocusOf(dlg), VK_SPACE); }
+void PressEscape(HWND dlg) { PostKey(FocusOf(dlg), VK_ESCAPE); }
+void CloseBox(HWND dlg) { PostMessageW(dlg, WM_SYSCOMMAND, SC_CLOSE, 0); }
+void AltF4(HWND dlg) { PostMessageW(dlg, WM_SYSKEYDOWN, VK_F4, 1 | (1u << 29)); }
+
+TEST_F(RunEndTest, ReportNamesTheFilesThatCouldNotBeStartedUntilItIsClosed)
+{
+    TAssociation association(Associated, L"Zembra.RunEndDoc", Quoted(exe) + L" \"%1\"");
+    ASSERT_TRUE(association.Registered());
+    std::wstring report;
+    std::wstring list = ThreeEntries(Doc(L"a" + std::wstring(Associated)),
+                                     Doc(L"b Ωμέγα Юникод 日本語" + std::wstring(Unassociated)), report);
+    const Closing closings[] = {
+        {"Close clicked", ClickClose}, {"Enter", PressEnter},    {"Space", PressSpace},
+        {"Escape", PressEscape},       {"close box", CloseBox}, {"Alt+F4", AltF4},
+    };
+    bool first = true;
+    for (const Closing& c : closings) {
+        TRun run;
+        StartRun(run, Kelvo(L"/W /F:0 /L:" + Quoted(list)));
+        if (::testing::Test::HasFatalFailure())
+            return;
+        HWND dlg = run.window;
+        // Cancel reads Close once the report is complete.
+        ASSERT_TRUE(WaitUntil([&] { return ItemTextW(dlg, IDC_CANCEL) == L"Close"; })) << c.how;
+        EXPECT_EQ(ItemTextW(dlg, IDC_TEXT), report) << c.how;
+        DWORD code = 0;
+        EXPECT_FALSE(run.kelvo.Wait(300, &code)) << c.how << ": the run ended with its report up";
+        HWND close = GetDlgItem(dlg, IDC_CANCEL);
+        if (first) {
+            first = false;
+            EXPECT_EQ(ReadHelperLog(log).size(), 1u) << "the associated entry was not started once";
+            EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, IDC_SKIP)));
+            HWND bar = GetDlgItem(dlg, IDC_BAR);
+            EXPECT_EQ(SendMessageW(bar, PBM_GETRANGE, FALSE, 0), 3);
+            EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 3) << "the bar is not at its end";
+            EXPECT_NE(GetWindowLongW(dlg, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+            EXPECT_TRUE(IsWindowVisible(dlg));
+            // Three lines fit: no scroll bar.
+            EXPECT_EQ(GetWindowLongW(GetDlgItem(dlg, IDC_TEXT), GWL_STYLE) & WS_VSCROLL, 0);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return FocusOf(dlg) == close; }, 10000)) << c.how;
+        c.act(dlg);
+        ASSERT_TRUE(run.kelvo.Wait(BoundMs, &code)) << c.how << ": the report did not close";
+        EXPECT_EQ(code, static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << c.how;
+    }
+}
+
+// A report longer than the field scrolls, starts at its top, and its text
+// can be selected and copied; Close takes the focus, also from the field,
+// which is made anew for its scroll bar.
+TEST_F(RunEndTest, LongReportScrollsFromItsTopAndCanBeCopied)
+{
+    std::vector<std::wstring> entries;
+    for (int i = 0; i < 12; ++i)
+        entries.push_back(Doc(L"file " + std::to_wstring(i) + Unassociated));
+    std::wstring list = List(entries);
+    TRun run;
+    // The pause after the first entry leaves time to put the focus in the field.
+    StartRun(run, Kelvo(L"/W /F:3000 /L:" + Quoted(list)));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    HWND dlg = run.window;
+    HWND oldField = GetDlgItem(dlg, IDC_TEXT);
+    PostMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(oldField), TRUE);
+    EXPECT_TRUE(WaitUntil([&] { return FocusOf(dlg) == oldField; }, 10000)) << "the field took no focus";
+    ASSERT_TRUE(WaitUntil([&] { return ItemTextW(dlg, IDC_CANCEL) == L"Close"; }));
+    const std::wstring heading = L"12 of 12 files could not be started:";
+    EXPECT_EQ(ItemTextW(dlg, IDC_TEXT).compare(0, heading.size(), heading), 0) << Utf8(ItemTextW(dlg, IDC_TEXT));
+    EXPECT_TRUE(WaitUntil([&] { return FocusOf(dlg) == GetDlgItem(dlg, IDC_CANCEL); }, 10000))
+        << "the focus is not on Close";
+    HWND field = GetDlgItem(dlg, IDC_TEXT);
+    std::wstring text = ItemTextW(dlg, IDC_TEXT);
+    EXPECT_NE(GetWindowLongW(field, GWL_STYLE) & WS_VSCROLL, 0) << "no scroll bar";
+    EXPECT_EQ(SendMessageW(field, EM_GETFIRSTVISIBLELINE, 0, 0), 0) << "not at the top";
+    EXPECT_TRUE(IsWindowVisible(field));
+    RECT fieldRect = {}, dlgRect = {};
+    GetWindowRect(field, &fieldRect);
+    GetClientRect(dlg, &dlgRect);
+    MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&fieldRect), 2);
+    EXPECT_TRUE(fieldRect.left > 0 && fieldRect.top > 0 && fieldRect.right < dlgRect.right)
+        << "the field left its place";
+
+    SendMessageW(field, EM_SETSEL, 0, -1);
+    SendMessageW(field, WM_COPY, 0, 0);
+    std::wstring copied;
+    if (OpenClipboard(nullptr)) {
+        if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+            if (const wchar_t* p = static_cast<const wchar_t*>(GlobalLock(data))) {
+                copied = p;
+                GlobalUnlock(data);
+            }
+        }
+        CloseClipboard();
+    }
+    EXPECT_EQ(copied, text) << "the report could not be copied";
+    Click(dlg, IDC_CANCEL);
+    DWORD code = 0;
+    ASSERT_TRUE(run.kelvo.Wait(BoundMs, &code));
+    EXPECT_EQ(code, static_cast<DWORD>(ERROR_NO_ASSOCIATION));
+}
+
+// A run that the user stops ends at once, whatever failed before it, with
+// the code of that failure; the close box as soon as Cancel.
+TEST_F(RunEndTest, CancelledRunEndsAtOnceWithoutAReport)
+{
+    TAssociation association(AssociatedToo, L"Zembra.RunEndDocToo", Quoted(exe) + L" \"%1\"");
+    ASSERT_TRUE(association.Registered());
+    // The second entry's program stays until it is closed, and /P waits for it.
+    SetHelperMode("forever");
+    std::wstring list = List({dir + L"missing" + AssociatedToo, Doc(L"b" + std::wstring(AssociatedToo))});
+    struct Case {
+        const char* how;
+        void (*act)(HWND dlg);
+    };
+    const Case cases[] = {
+        {"Cancel", ClickClose},
+        {"close box", CloseBox},
+        {"WM_CLOSE", [](HWND dlg) { PostMessageW(dlg, WM_CLOSE, 0, 0); }},
+    };
+    for (const Case& c : cases) {
+        DeleteFileW(log.c_str());
+        TRun run;
+        StartRun(run, Kelvo(L"/P /W /F:0 /L:" + Quoted(list)));
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_EQ(WaitForHelperRecords(log, 1, BoundMs).size(), 1u) << c.how;
+        DWORD start = GetTickCount();
+        c.act(run.window);
+        DWORD code = 0;
+        ASSERT_TRUE(run.kelvo.Wait(BoundMs, &code)) << c.how << ": the run did not end";
+        DWORD took = GetTickCount() - start;
+        EXPECT_EQ(code, static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << c.how;
+        // Ending the run is the behaviour: Cancel does it in milliseconds,
+        // and a close that first hides the window waits 2 s under Wine.
+        EXPECT_LT(took, CancelBoundMs) << c.how << " took " << took << " ms to end the run";
+        KillImage(image);
+    }
+}
+
+// /Q: the run ends at once with its code, and no window is left.
+TEST_F(RunEndTest, QuietRunEndsAtOnceWithItsCode)
+{
+    std::wstring list = List({Doc(L"a" + std::wstring(Unassociated)), dir + L"missing.txt"});
+    for (const wchar_t* quiet : {L"/Q", L"/q", L"-Q:anything"}) {
+        EXPECT_EQ(RunAndWait(Kelvo(L"/W /F:0 " + std::wstring(quiet) + L" /L:" + Quoted(list)), BoundMs),
+                  ERROR_FILE_NOT_FOUND)
+            << Utf8(quiet);
+    }
+}
+
+// One plain argument that cannot be started: a box tells why, and the
+// program ends with the code once it is closed.
+TEST_F(RunEndTest, SingleFileThatCannotBeStartedIsToldInABox)
+{
+    struct Case {
+        const char* name;
+        std::wstring arg;    // the argument as given
+        std::wstring shown;  // the name as the box quotes it
+        DWORD code;
+    };
+    std::wstring doc = Doc(L"Ωmega report" + std::wstring(Unassociated));
+    const Case cases[] = {
+        {"file with no association", Quoted(doc), Quoted(doc), ERROR_NO_ASSOCIATION},
+        {"missing file", Quoted(dir + L"missing.txt"), Quoted(dir + L"missing.txt"), ERROR_FILE_NOT_FOUND},
+        {"argument of quoted blanks", L"\"  \"", L"\"\"", ERROR_INVALID_NAME},
+    };
+    for (const Case& c : cases) {
+        TChild kelvo;
+        ASSERT_TRUE(kelvo.Start(Kelvo(c.arg))) << c.name;
+        HWND box = WaitForWindowW(kelvo.Pid(), L"#32770", L"Zembra", BoundMs);
+        ASSERT_NE(box, nullptr) << c.name << ": no message box";
+        ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(box) != FALSE; })) << c.name;
+        EXPECT_EQ(ItemTextW(box, 0xFFFF),
+                  c.shown + L": " + SystemMessage(c.code) + L" (" + std::to_wstring(c.code) + L")")
+            << c.name;
+        DWORD code = 0;
+        EXPECT_FALSE(kelvo.Wait(300, &code)) << c.name << ": the program ended with its box up";
+        Click(box, IDOK);
+        ASSERT_TRUE(kelvo.Wait(BoundMs, &code)) << c.name;
+        EXPECT_EQ(code, c.code) << c.name;
+    }
+}
+
+}
