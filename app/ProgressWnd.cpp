@@ -151,6 +151,58 @@ THandleOwner WindowReady;
 // ends without the cancel event (a failed GetMessageW).
 THandleOwner WindowThread;
 
+// Where the field may wrap a line: after a blank, before a backslash,
+// and anywhere inside a stretch of more than LongWord characters without
+// either. Wine's edit control wraps a word longer than the line wrongly
+// (the line runs far past the field's edge and the end of the entry drops
+// out of view); with a break near every place such a word never comes up.
+const int LongWord = 24;
+
+bool StandardBreak(const wchar_t* text, int i)
+{
+    return text[i - 1] == L' ' || text[i] == L'\\';
+}
+
+// True when a line may begin at position i (0 < i < count) of text.
+bool MayBreakAt(const wchar_t* text, int i, int count)
+{
+    if (StandardBreak(text, i))
+        return true;
+    int start = i - 1;
+    while (start > 0 && !StandardBreak(text, start))
+        --start;
+    int end = i + 1;
+    while (end < count && !StandardBreak(text, end))
+        ++end;
+    return end - start > LongWord;
+}
+
+int CALLBACK FieldWordBreak(LPWSTR text, int current, int count, int code)
+{
+    switch (code) {
+    case WB_LEFT: {
+        int i = current > 0 ? current - 1 : 0;
+        while (i > 0 && !MayBreakAt(text, i, count))
+            --i;
+        return i;
+    }
+    case WB_RIGHT: {
+        int i = current + 1;
+        while (i < count && !MayBreakAt(text, i, count))
+            ++i;
+        return i < count ? i : count;
+    }
+    case WB_ISDELIMITER:
+        return current >= 0 && current < count && text[current] == L' ';
+    }
+    return 0;
+}
+
+void SetFieldWordBreak(HWND field)
+{
+    SendMessageW(field, EM_SETWORDBREAKPROC, 0, reinterpret_cast<LPARAM>(FieldWordBreak));
+}
+
 // True when field holds more lines than it shows.
 bool LongerThanShown(HWND field)
 {
@@ -187,6 +239,7 @@ HWND FieldWithScrollBar(HWND wnd, HWND field, const std::wstring& text)
     if (!scrolling)
         return field;
     SendMessageW(scrolling, WM_SETFONT, SendMessageW(field, WM_GETFONT, 0, 0), FALSE);
+    SetFieldWordBreak(scrolling);
     // Its place in the tab order is the old field's.
     SetWindowPos(scrolling, field, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     DestroyWindow(field);
@@ -288,6 +341,7 @@ INT_PTR CALLBACK ProgressDlgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM)
         HICON icon = LoadIconW(GetModuleHandleW(nullptr), L"MAINICON");
         SendMessageW(wnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
         SendMessageW(wnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+        SetFieldWordBreak(GetDlgItem(wnd, IDC_TEXT));
         hProgressWnd = wnd;
         ReleaseMutex(hReadyMutex);
         break;

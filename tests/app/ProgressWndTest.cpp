@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -413,9 +414,21 @@ std::wstring DeepPath(const wchar_t* fileName)
     return path + fileName + L"\"";
 }
 
+// A path of folders whose names, with no blank, are longer than a line.
+std::wstring PathOfLongFolders(std::initializer_list<int> lengths, const std::wstring& fileName)
+{
+    std::wstring path = L"\"C:\\docs\\";
+    for (int n : lengths)
+        path += std::wstring(static_cast<std::size_t>(n), L'd') + L"\\";
+    return path + fileName + L"\"";
+}
+
 struct FieldView {
     int lines;
     int firstVisible;
+    int shownLines;    // lines the field has room for
+    int widestLine;    // the widest of its lines, in pixels, as laid out
+    int formatWidth;   // the width lines are laid out in
     bool lastCharInView;
     bool emptySelectionAtEnd;
     HWND focus;  // of the window's thread; other tests' windows may take the activation
@@ -435,8 +448,23 @@ FieldView ReadFieldView(HWND dlg)
     HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(field, WM_GETFONT, 0, 0)));
     TEXTMETRICW tm = {};
     GetTextMetricsW(dc, &tm);
+    // Each line as the field broke the text, measured in the field's font.
+    std::wstring text = ItemTextW(dlg, IDC_TEXT);
+    for (int i = 0; i < v.lines; ++i) {
+        LRESULT start = SendMessageW(field, EM_LINEINDEX, static_cast<WPARAM>(i), 0);
+        LRESULT n = SendMessageW(field, EM_LINELENGTH, static_cast<WPARAM>(start), 0);
+        if (start < 0 || static_cast<std::size_t>(start) > text.size())
+            continue;
+        std::wstring line = text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(n));
+        SIZE size = {};
+        GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(line.size()), &size);
+        if (size.cx > v.widestLine)
+            v.widestLine = size.cx;
+    }
     SelectObject(dc, old);
     ReleaseDC(field, dc);
+    v.formatWidth = format.right - format.left;
+    v.shownLines = tm.tmHeight > 0 ? (format.bottom - format.top) / tm.tmHeight : 0;
     // The top of the last character, in the field's client coordinates.
     LRESULT pos = SendMessageW(field, EM_POSFROMCHAR, static_cast<WPARAM>(length > 0 ? length - 1 : 0), 0);
     int top = static_cast<short>(HIWORD(pos));
@@ -472,6 +500,13 @@ TEST(ProgressWndTest, FieldShowsTheEndOfEachNewText)
         {"short entry after it", L"\"C:\\Docs\\a.txt\"", L"", false},
         {"another deep path", DeepPath(L"\u65E5\u672C\u8A9E.txt"), L"", true},
         {"entry past the shown length", longer, longer.substr(longer.size() - MaxShownText), true},
+        // Wine's edit control wraps a word longer than a line past the
+        // field's edge, and the entry's end drops out of view.
+        {"folders of 100 letters", PathOfLongFolders({100, 100, 100, 100}, std::wstring(40, L'f')), L"", true},
+        {"folders of 60 to 100 letters", PathOfLongFolders({60, 75, 90, 100}, std::wstring(36, L'f') + L".txt"),
+         L"", true},
+        {"a blank among long folders", PathOfLongFolders({90, 100, 100}, L"two words " + std::wstring(30, L'f')), L"",
+         true},
     };
     for (const Row& r : rows) {
         ProgressSetText(r.text);
@@ -479,9 +514,12 @@ TEST(ProgressWndTest, FieldShowsTheEndOfEachNewText)
         ASSERT_TRUE(WaitUntil([&] { return ItemTextW(dlg, IDC_TEXT) == field; }))
             << r.what << ": the field shows [" << Utf8(ItemTextW(dlg, IDC_TEXT)) << "]";
         FieldView v = ReadFieldView(dlg);
+        EXPECT_LE(v.widestLine, v.formatWidth) << r.what << ": a line runs past the field's edge";
         if (r.wraps) {
             EXPECT_GT(v.lines, 3) << r.what << ": the text does not fill more than the field";
             EXPECT_GT(v.firstVisible, 0) << r.what << ": the field still shows its first line";
+            // Scrolled as far as it goes: the last line at the bottom.
+            EXPECT_EQ(v.firstVisible, v.lines - v.shownLines) << r.what << ": " << v.lines << " lines";
         } else {
             EXPECT_EQ(v.firstVisible, 0) << r.what << ": the field stayed scrolled";
         }
