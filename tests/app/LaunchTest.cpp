@@ -10,8 +10,6 @@ namespace {
 
 const DWORD BoundMs = 30000;
 
-std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
-
 // What one launch did: whether a process came back, the helper's record of
 // it, and whether the returned handle was that helper's process.
 struct TLaunchResult {

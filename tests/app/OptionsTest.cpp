@@ -14,8 +14,6 @@ const std::string ExpectedUsage = Utf8(UsageText);
 const char* const ExpectedCaption = "Zembra v" ZEMBRA_VERSION_SHORT;
 const DWORD BoundMs = 30000;
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
 // What ReadOptions decided, one line per setting.
 struct TSettings {
     const char* Outcome;

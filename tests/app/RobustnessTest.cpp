@@ -21,8 +21,6 @@ namespace {
 // A generous bound on every wait that is part of the behaviour.
 const DWORD BoundMs = 60000;
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
 // A helper's record (UTF-8) against a command line in the ANSI code page,
 // case ignored: a shell start may write the program's path in its own case.
 bool SameIgnoringCase(const std::string& logged, const std::string& ansi)

@@ -20,8 +20,6 @@ const DWORD BoundMs = 60000;
 // program's 2 s of tries, well above a start's own time.
 const DWORD HoldMs = 700;
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
 class StartFailureTest : public ::testing::Test {
 protected:
     void SetUp() override

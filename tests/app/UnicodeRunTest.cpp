@@ -18,8 +18,6 @@ namespace {
 // A generous bound on every wait that is part of the behaviour.
 const DWORD BoundMs = 60000;
 
-std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
-
 // One name in each of Greek, Cyrillic, Chinese and Japanese, and one with
 // an emoji (a surrogate pair); each is given the test's extension.
 const wchar_t* const Names[] = {

@@ -17,8 +17,6 @@ namespace {
 
 const DWORD BoundMs = 60000;
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
-
 // The Windows name of a Linux path, on Wine's drive Z:.
 std::string WindowsPath(const std::string& linuxPath)
 {

@@ -1,7 +1,5 @@
 #include "support/TestSupport.h"
 
-#include <tlhelp32.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,6 +56,9 @@ std::string LoggedText(const std::wstring& text)
     }
     return bytes;
 }
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
 std::string BinDir()
 {
@@ -825,21 +826,45 @@ void KillImage(const char* imageName) { KillImage(WideIn(CP_ACP, imageName)); }
 
 void KillImage(const std::wstring& imageName)
 {
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE)
-        return;
-    PROCESSENTRY32W pe;
-    pe.dwSize = sizeof pe;
-    for (BOOL more = Process32FirstW(snap, &pe); more; more = Process32NextW(snap, &pe)) {
+    for (const PROCESSENTRY32W& pe : ProcessList()) {
         if (lstrcmpiW(pe.szExeFile, imageName.c_str()) == 0) {
-            HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, pe.th32ProcessID);
-            if (h) {
-                TerminateProcess(h, 9999);
-                CloseHandle(h);
-            }
+            THandleOwner h(OpenProcess(PROCESS_TERMINATE, FALSE, pe.th32ProcessID));
+            if (h.Valid())
+                TerminateProcess(h.Get(), 9999);
         }
     }
-    CloseHandle(snap);
+}
+
+namespace {
+template <typename TEntry>
+std::vector<TEntry> SnapshotList(DWORD flags, DWORD pid, BOOL(WINAPI* first)(HANDLE, TEntry*),
+                                 BOOL(WINAPI* next)(HANDLE, TEntry*))
+{
+    std::vector<TEntry> entries;
+    THandleOwner snapshot(CreateToolhelp32Snapshot(flags, pid));
+    if (!snapshot.Valid())
+        return entries;
+    TEntry entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = first(snapshot.Get(), &entry); more; more = next(snapshot.Get(), &entry))
+        entries.push_back(entry);
+    return entries;
+}
+}
+
+std::vector<PROCESSENTRY32W> ProcessList()
+{
+    return SnapshotList<PROCESSENTRY32W>(TH32CS_SNAPPROCESS, 0, Process32FirstW, Process32NextW);
+}
+
+std::vector<THREADENTRY32> ThreadList()
+{
+    return SnapshotList<THREADENTRY32>(TH32CS_SNAPTHREAD, 0, Thread32First, Thread32Next);
+}
+
+std::vector<MODULEENTRY32W> ModuleList(DWORD pid)
+{
+    return SnapshotList<MODULEENTRY32W>(TH32CS_SNAPMODULE, pid, Module32FirstW, Module32NextW);
 }
 
 long RunTestInChild(const char* var, const std::string& value, DWORD timeoutMs)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 // The ids of kelvo's progress window and its controls.
 #include "resources/resource.h"
@@ -23,6 +24,10 @@ std::string Utf8FromAnsi(const std::string& ansi);
 // text as a helper record holds it: UTF-8, with each lone surrogate in its
 // own three-byte form (the helper logs it as %uXXXX, which UTF-8 cannot hold).
 std::string LoggedText(const std::wstring& text);
+
+// text in double quotes, as a command line carries a name.
+std::string Quoted(const std::string& text);
+std::wstring Quoted(const std::wstring& text);
 
 // Folder of the running test program, with a trailing backslash; kelvo.exe
 // and zhelper.exe are built into the same folder.
@@ -226,6 +231,12 @@ std::string ModuleResource(HMODULE module, const char* name, const char* type);
 // Fails the test for each record a helper reported lost in folder (each
 // report once); the number of reports.
 int ExpectNoLostHelperRecords(const std::wstring& folder);
+
+// The entries of a Toolhelp snapshot: every process, every thread, the
+// modules of process pid; empty when no snapshot could be taken.
+std::vector<PROCESSENTRY32W> ProcessList();
+std::vector<THREADENTRY32> ThreadList();
+std::vector<MODULEENTRY32W> ModuleList(DWORD pid);
 
 // Ends every process whose image name is imageName (case ignored).
 void KillImage(const char* imageName);
