@@ -80,32 +80,12 @@ struct TLayout {
 TLayout TemplateLayout()
 {
     TLayout layout = {};
-    std::string bytes = ModuleResource(nullptr, MAKEINTRESOURCEA(IDD_PROGRESS), MAKEINTRESOURCEA(5));
-    TTemplateReader r(bytes);
-    r.Skip(16);  // version, signature, help id, extended styles, styles
-    WORD count = r.Word();
-    r.Skip(4);   // x, y
-    layout.Client.right = static_cast<short>(r.Word());
-    layout.Client.bottom = static_cast<short>(r.Word());
-    r.NameOrOrdinal();  // menu
-    r.NameOrOrdinal();  // class
-    r.NameOrOrdinal();  // caption
-    r.Skip(6);          // point size, weight, italic and character set
-    r.NameOrOrdinal();  // font
-    for (WORD i = 0; i < count && !r.Past(); ++i) {
-        r.AlignDword();
-        r.Skip(12);  // help id, extended styles, styles
-        RECT rect;
-        rect.left = static_cast<short>(r.Word());
-        rect.top = static_cast<short>(r.Word());
-        rect.right = static_cast<short>(r.Word());
-        rect.bottom = static_cast<short>(r.Word());
-        int id = static_cast<int>(r.Dword());
-        r.NameOrOrdinal();  // class
-        r.NameOrOrdinal();  // text
-        r.Skip(2);          // creation data
-        layout.Controls.push_back({id, rect});
-    }
+    const TDialogTemplate t =
+        ReadDialogTemplate(ModuleResource(nullptr, MAKEINTRESOURCEA(IDD_PROGRESS), MAKEINTRESOURCEA(5)));
+    layout.Client.right = t.Cx;
+    layout.Client.bottom = t.Cy;
+    for (const TDialogItem& item : t.Items)
+        layout.Controls.push_back({static_cast<int>(item.Id), RECT{item.X, item.Y, item.Cx, item.Cy}});
     return layout;
 }
 

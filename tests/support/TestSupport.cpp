@@ -910,19 +910,87 @@ void Click(HWND dialog, int id)
         delete request;
 }
 
-std::string TTemplateReader::NameOrOrdinal()
-{
-    WORD first = Word();
-    if (first == 0xFFFF) {
-        WORD ordinal = Word();
-        if (ordinal == 0x0080) return "Button";
-        if (ordinal == 0x0081) return "Edit";
-        return "#" + std::to_string(ordinal);
+namespace {
+// Reads a dialog template field by field; past the end of its bytes every
+// field reads as 0.
+class TTemplateReader {
+public:
+    explicit TTemplateReader(const std::string& bytes) : bytes(bytes) {}
+    template <typename T> T Field()
+    {
+        T value = 0;
+        if (at + sizeof value <= bytes.size())
+            std::memcpy(&value, bytes.data() + at, sizeof value);
+        at += sizeof value;
+        return value;
     }
-    std::string text;
-    for (WORD c = first; c != 0 && at < bytes.size(); c = Word())
-        text += static_cast<char>(c);
-    return text;
+    void Skip(std::size_t n) { at += n; }
+    void AlignDword() { at = (at + 3) & ~static_cast<std::size_t>(3); }
+    // A text or an ordinal; the predefined control classes by their names.
+    std::string NameOrOrdinal()
+    {
+        WORD first = Field<WORD>();
+        if (first == 0xFFFF) {
+            WORD ordinal = Field<WORD>();
+            if (ordinal == 0x0080) return "Button";
+            if (ordinal == 0x0081) return "Edit";
+            return "#" + std::to_string(ordinal);
+        }
+        std::string text;
+        for (WORD c = first; c != 0 && at < bytes.size(); c = Field<WORD>())
+            text += static_cast<char>(c);
+        return text;
+    }
+    bool Past() const { return at > bytes.size(); }
+private:
+    const std::string& bytes;
+    std::size_t at = 0;
+};
+}
+
+TDialogTemplate ReadDialogTemplate(const std::string& bytes)
+{
+    TTemplateReader r(bytes);
+    TDialogTemplate t = {};
+    t.Version = r.Field<WORD>();
+    t.Signature = r.Field<WORD>();
+    t.HelpId = r.Field<DWORD>();
+    t.ExStyle = r.Field<DWORD>();
+    t.Style = r.Field<DWORD>();
+    t.ItemCount = r.Field<WORD>();
+    t.X = r.Field<short>();
+    t.Y = r.Field<short>();
+    t.Cx = r.Field<short>();
+    t.Cy = r.Field<short>();
+    t.Menu = r.NameOrOrdinal();
+    t.ClassName = r.NameOrOrdinal();
+    t.Caption = r.NameOrOrdinal();
+    if (t.Style & DS_SETFONT) {
+        t.PointSize = r.Field<WORD>();
+        t.Weight = r.Field<WORD>();
+        t.Italic = r.Field<BYTE>();
+        t.Charset = r.Field<BYTE>();
+        t.Font = r.NameOrOrdinal();
+    }
+    for (WORD i = 0; i < t.ItemCount && !r.Past(); ++i) {
+        TDialogItem item = {};
+        r.AlignDword();
+        item.HelpId = r.Field<DWORD>();
+        item.ExStyle = r.Field<DWORD>();
+        item.Style = r.Field<DWORD>();
+        item.X = r.Field<short>();
+        item.Y = r.Field<short>();
+        item.Cx = r.Field<short>();
+        item.Cy = r.Field<short>();
+        item.Id = r.Field<DWORD>();
+        item.ClassName = r.NameOrOrdinal();
+        item.Text = r.NameOrOrdinal();
+        item.ExtraCount = r.Field<WORD>();
+        r.Skip(item.ExtraCount);
+        t.Items.push_back(item);
+    }
+    t.Complete = !r.Past() && t.Items.size() == t.ItemCount;
+    return t;
 }
 
 std::string ModuleResource(HMODULE module, const char* name, const char* type)

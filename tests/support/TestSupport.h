@@ -9,7 +9,6 @@
 #include "resources/resource.h"
 #include "runtime/Owners.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -200,30 +199,33 @@ HWND WaitForWindowW(DWORD pid, const wchar_t* className, const wchar_t* caption,
 std::wstring WindowTextW(HWND wnd);
 std::wstring ItemTextW(HWND dialog, int id);
 
-// Reads an extended dialog template (DLGTEMPLATEEX) field by field from
-// its bytes; past their end every field reads as 0.
-class TTemplateReader {
-public:
-    explicit TTemplateReader(const std::string& bytes) : bytes(bytes) {}
-    WORD Word() { return Field<WORD>(); }
-    DWORD Dword() { return Field<DWORD>(); }
-    void Skip(std::size_t n) { at += n; }
-    void AlignDword() { at = (at + 3) & ~static_cast<std::size_t>(3); }
-    // A text or an ordinal; the predefined control classes by their names.
-    std::string NameOrOrdinal();
-    bool Past() const { return at > bytes.size(); }
-private:
-    template <typename T> T Field()
-    {
-        T value = 0;
-        if (at + sizeof value <= bytes.size())
-            std::memcpy(&value, bytes.data() + at, sizeof value);
-        at += sizeof value;
-        return value;
-    }
-    const std::string& bytes;
-    std::size_t at = 0;
+// An extended dialog template (DLGTEMPLATEEX) as its bytes hold it: the
+// dialog, then its controls in their order of creation. Texts and class
+// names are given as text; an ordinal as "#<number>", the predefined
+// control classes by their names ("Button", "Edit").
+struct TDialogItem {
+    DWORD HelpId, ExStyle, Style;
+    short X, Y, Cx, Cy;
+    DWORD Id;
+    std::string ClassName, Text;
+    WORD ExtraCount;
 };
+struct TDialogTemplate {
+    WORD Version, Signature;
+    DWORD HelpId, ExStyle, Style;
+    WORD ItemCount;
+    short X, Y, Cx, Cy;
+    std::string Menu, ClassName, Caption;
+    // With DS_SETFONT only.
+    WORD PointSize, Weight;
+    BYTE Italic, Charset;
+    std::string Font;
+    std::vector<TDialogItem> Items;
+    // False when the bytes end before the last control: every field past
+    // their end reads as 0, and no control is begun there.
+    bool Complete;
+};
+TDialogTemplate ReadDialogTemplate(const std::string& bytes);
 // A resource of module (null: the running program), copied out; empty when
 // it is missing.
 std::string ModuleResource(HMODULE module, const char* name, const char* type);
