@@ -91,59 +91,15 @@ DWORD ExitCodeOf(DWORD pid, DWORD waitMs)
     return code;
 }
 
-class KelvoRobustnessTest : public ::testing::Test {
+class KelvoRobustnessTest : public TKelvoRunTest<std::string> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(temp.Make("robust"));
-        dir = temp.Path();
-        // Image names no other test runs: the readiness probe looks for any
-        // process of that name.
-        std::string id = std::to_string(GetCurrentProcessId());
-        image = "zrob" + id + ".exe";
-        exe = dir + image;
-        ASSERT_TRUE(CopyFileA(HelperPath().c_str(), exe.c_str(), FALSE));
-        markerImage = "zmark" + id + ".exe";
-        marker = dir + markerImage;
-        ASSERT_TRUE(CopyFileA(HelperPath().c_str(), marker.c_str(), FALSE));
-        log = UseHelperLog(dir);
-        argvLog = UseHelperArgvLog(dir);
-        exitLog = dir + "exit.log";
-        SetEnvironmentVariableA("ZHELPER_EXITLOG", exitLog.c_str());
-        SetHelperMode("exit");
-    }
-    void TearDown() override
-    {
-        KillImage(image.c_str());
-        KillImage(markerImage.c_str());
-        SetEnvironmentVariableA("ZHELPER_EXITLOG", nullptr);
-        SetEnvironmentVariableA("ZHELPER_ARGVLOG", nullptr);
-        SetHelperMode(nullptr);
-    }
-    std::string List(const std::string& bytes)
-    {
-        std::string name = dir + "files.lst";
-        WriteBytes(name, bytes);
-        return name;
-    }
-    std::string ListOf(const std::vector<std::string>& entries)
-    {
-        std::string bytes;
-        for (const std::string& e : entries)
-            bytes += e + "\r\n";
-        return List(bytes);
-    }
-    std::string Kelvo(const std::string& args) { return Quoted(KelvoPath()) + " " + args; }
-    std::vector<std::string> CommandLines()
-    {
-        std::vector<std::string> lines;
-        for (const THelperRecord& r : ReadHelperLog(log))
-            lines.push_back(r.CommandLine);
-        return lines;
-    }
-    bool WaitForStarts(std::size_t n, DWORD timeoutMs = BoundMs)
-    {
-        return WaitForHelperRecords(log, n, timeoutMs).size() >= n;
+        ASSERT_NO_FATAL_FAILURE(SetUpRun("robust", "zrob", "exit"));
+        marker = dir + ImageName("zmark");
+        ASSERT_TRUE(CopyHelper(marker));
+        UseArgvLog();
+        UseExitLog("exit.log");
     }
     // Entry i's program has ended. The probe that comes after its idle wait
     // finds it gone, and the run waits for its image until Skip; or the
@@ -164,8 +120,8 @@ protected:
         std::string ends = "\n" + ReadBytes(exitLog);
         return ends.find("\n" + std::to_string(pid) + "|") != std::string::npos;
     }
-    TTempDir temp;
-    std::string dir, image, exe, markerImage, marker, log, argvLog, exitLog;
+    // A second copy of the helper, which the tests' entries name.
+    std::string marker;
 };
 
 TEST_F(KelvoRobustnessTest, HundredThousandEntriesRunToTheEndWithTheBarInProportion)

@@ -822,7 +822,7 @@ std::wstring ItemTextW(HWND dialog, int id)
     return item ? WindowTextW(item) : std::wstring();
 }
 
-void KillImage(const char* imageName) { KillImage(WideIn(CP_ACP, imageName)); }
+void KillImage(const std::string& imageName) { KillImage(WideIn(CP_ACP, imageName)); }
 
 void KillImage(const std::wstring& imageName)
 {
@@ -1004,3 +1004,115 @@ std::string ModuleResource(HMODULE module, const char* name, const char* type)
         return std::string();
     return std::string(static_cast<const char*>(data), SizeofResource(module, res));
 }
+
+namespace {
+// The form of a text (ANSI or Unicode) that TText holds.
+template <typename TText> TText Form(const std::string& ansi, const std::wstring& wide);
+template <> std::string Form<std::string>(const std::string& ansi, const std::wstring&) { return ansi; }
+template <> std::wstring Form<std::wstring>(const std::string&, const std::wstring& wide) { return wide; }
+
+bool MakeTemp(TTempDir& temp, const std::string& tag) { return temp.Make(tag.c_str()); }
+bool MakeTemp(TTempDir& temp, const std::wstring& tag) { return temp.Make(tag); }
+bool MakeFolder(const std::string& path) { return ::MakeFolder(WideFromAnsi(path)); }
+bool CopyTo(const std::string& from, const std::string& to) { return CopyFileA(from.c_str(), to.c_str(), FALSE); }
+bool CopyTo(const std::wstring& from, const std::wstring& to) { return CopyFileW(from.c_str(), to.c_str(), FALSE); }
+void SetVar(const char* var, const std::string& value) { SetEnvironmentVariableA(var, value.c_str()); }
+void SetVar(const char* var, const std::wstring& value) { SetEnvironmentVariableW(Wide(var).c_str(), value.c_str()); }
+}
+
+template <typename TText>
+void TKelvoRunTest<TText>::SetUpRun(const TText& tag, const TText& imagePrefix, const char* mode,
+                                    const TText& programs)
+{
+    ASSERT_TRUE(MakeTemp(temp, tag));
+    dir = Form<TText>(temp.Path(), temp.PathW());
+    listFile = dir + Form<TText>("files.lst", L"files.lst");
+    TText folder = dir + programs;
+    if (!programs.empty()) {
+        ASSERT_TRUE(MakeFolder(folder));
+    }
+    if (!imagePrefix.empty()) {
+        image = ImageName(imagePrefix);
+        exe = folder + image;
+        ASSERT_TRUE(CopyHelper(exe));
+    }
+    log = UseHelperLog(folder);
+    SetHelperMode(mode);
+}
+
+template <typename TText>
+void TKelvoRunTest<TText>::TearDown()
+{
+    for (const TText& name : images)
+        KillImage(name);
+    SetEnvironmentVariableA("ZHELPER_EXITLOG", nullptr);
+    SetEnvironmentVariableA("ZHELPER_ARGVLOG", nullptr);
+    SetHelperMode(nullptr);
+}
+
+template <typename TText>
+TText TKelvoRunTest<TText>::ImageName(const TText& prefix) const
+{
+    DWORD pid = GetCurrentProcessId();
+    return prefix + Form<TText>(std::to_string(pid) + ".exe", std::to_wstring(pid) + L".exe");
+}
+
+template <typename TText>
+bool TKelvoRunTest<TText>::CopyHelper(const TText& path)
+{
+    images.push_back(path.substr(path.find_last_of('\\') + 1));
+    return CopyTo(Form<TText>(HelperPath(), HelperPathW()), path);
+}
+
+template <typename TText>
+void TKelvoRunTest<TText>::UseExitLog(const TText& name)
+{
+    exitLog = dir + name;
+    SetVar("ZHELPER_EXITLOG", exitLog);
+}
+
+template <typename TText>
+void TKelvoRunTest<TText>::UseArgvLog()
+{
+    argvLog = UseHelperArgvLog(log.substr(0, log.find_last_of('\\') + 1));
+}
+
+template <typename TText>
+TText TKelvoRunTest<TText>::List(const std::string& bytes)
+{
+    WriteBytes(listFile, bytes);
+    return listFile;
+}
+
+template <typename TText>
+TText TKelvoRunTest<TText>::ListOf(const std::vector<std::string>& entries)
+{
+    std::string bytes;
+    for (const std::string& e : entries)
+        bytes += e + "\r\n";
+    return List(bytes);
+}
+
+template <typename TText>
+TText TKelvoRunTest<TText>::Kelvo(const TText& args) const
+{
+    return Form<TText>(Quoted(KelvoPath()) + " ", Quoted(KelvoPathW()) + L" ") + args;
+}
+
+template <typename TText>
+std::vector<std::string> TKelvoRunTest<TText>::CommandLines() const
+{
+    std::vector<std::string> lines;
+    for (const THelperRecord& r : ReadHelperLog(log))
+        lines.push_back(r.CommandLine);
+    return lines;
+}
+
+template <typename TText>
+bool TKelvoRunTest<TText>::WaitForStarts(std::size_t n, DWORD timeoutMs) const
+{
+    return WaitForHelperRecords(log, n, timeoutMs).size() >= n;
+}
+
+template class TKelvoRunTest<std::string>;
+template class TKelvoRunTest<std::wstring>;

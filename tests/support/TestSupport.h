@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <gtest/gtest.h>
+
 // The ids of kelvo's progress window and its controls.
 #include "resources/resource.h"
 #include "runtime/Owners.h"
@@ -241,7 +243,7 @@ std::vector<THREADENTRY32> ThreadList();
 std::vector<MODULEENTRY32W> ModuleList(DWORD pid);
 
 // Ends every process whose image name is imageName (case ignored).
-void KillImage(const char* imageName);
+void KillImage(const std::string& imageName);
 void KillImage(const std::wstring& imageName);
 
 // Runs the current test again in a new process of this test program, with
@@ -265,3 +267,53 @@ void StartRun(TRun& run, const std::string& cmdline);
 void StartRun(TRun& run, const std::wstring& cmdline);
 // Presses a button of a dialog of another process.
 void Click(HWND dialog, int id);
+
+// A test that runs the real kelvo.exe: a folder of the test's own, copies
+// of the test helper there under image names that no other test runs (the
+// readiness probe looks for any process of that name), the helper's logs,
+// the list file, kelvo's command line and the command lines the copies
+// recorded. At tear-down every copy still running is ended and the
+// helper's settings are unset. TText is std::string (names in the ANSI
+// code page, started through the A functions) or std::wstring (names in
+// any script, through the W functions).
+template <typename TText>
+class TKelvoRunTest : public ::testing::Test {
+protected:
+    // Makes the folder (see TTempDir) and, unless imagePrefix is empty,
+    // the copy image (<imagePrefix><pid>.exe) at exe, in the folder or in
+    // its subfolder programs (made here); the helper's log goes beside the
+    // copy, and helpers start in mode. A fatal failure when one of them
+    // cannot be made.
+    void SetUpRun(const TText& tag, const TText& imagePrefix, const char* mode,
+                  const TText& programs = TText());
+    void TearDown() override;
+    // <prefix><pid>.exe, an image name of this test program's own.
+    TText ImageName(const TText& prefix) const;
+    // Copies the helper to path, ended at tear-down; false when it failed.
+    bool CopyHelper(const TText& path);
+    // Points the helpers' exit log (pid|time lines) at exitLog, name in
+    // the folder, and their argument log at argvLog, beside the log.
+    void UseExitLog(const TText& name);
+    void UseArgvLog();
+    // Writes bytes to the list file (files.lst in the folder unless the
+    // test names another in listFile) and returns its name.
+    TText List(const std::string& bytes);
+    // The same for entries in the ANSI code page, each ending in CR LF.
+    TText ListOf(const std::vector<std::string>& entries);
+    // kelvo.exe's command line with args after it.
+    TText Kelvo(const TText& args) const;
+    // The command lines the helpers recorded, in the order of their starts.
+    std::vector<std::string> CommandLines() const;
+    // True once the helper log holds n records, within boundMs (or timeoutMs).
+    bool WaitForStarts(std::size_t n) const { return WaitForStarts(n, boundMs); }
+    bool WaitForStarts(std::size_t n, DWORD timeoutMs) const;
+
+    TTempDir temp;
+    // The folder, with its trailing backslash.
+    TText dir;
+    TText image, exe, log, exitLog, argvLog, listFile;
+    DWORD boundMs = 60000;
+
+private:
+    std::vector<TText> images;
+};
