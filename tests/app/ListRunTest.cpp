@@ -120,9 +120,9 @@ TEST_F(ListRunTest, UnreadableListFileEndsWithTheSystemsCode)
     std::string held = List("a.zbl\r\n");
     // Held open for writing by another handle: kelvo's read-only open with
     // read sharing is refused with a sharing violation.
-    HANDLE writer = CreateFileA(held.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    THandleOwner writer(CreateFileA(held.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(writer.Valid());
     struct Case {
         const char* name;
         std::string list;
@@ -135,7 +135,7 @@ TEST_F(ListRunTest, UnreadableListFileEndsWithTheSystemsCode)
     };
     for (const Case& c : cases)
         EXPECT_EQ(RunAndWait(Kelvo("/X:\"" + exe + "\" /L:\"" + c.list + "\"")), c.code) << c.name;
-    CloseHandle(writer);
+    writer.Reset();
     EXPECT_FALSE(WaitForStarts(1, 2000)) << "a program was started";
 }
 

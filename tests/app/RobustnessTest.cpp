@@ -51,15 +51,14 @@ DWORD WINAPI ReadItemText(void* param)
 bool ReadTextWithin(TRun& run, int id, DWORD ms, std::string& text)
 {
     TTextRead read = {GetDlgItem(run.window, id), std::string()};
-    HANDLE thread = CreateThread(nullptr, 0, ReadItemText, &read, 0, nullptr);
-    if (!thread)
+    THandleOwner thread(CreateThread(nullptr, 0, ReadItemText, &read, 0, nullptr));
+    if (!thread.Valid())
         return false;
-    bool answered = WaitForSingleObject(thread, ms) == WAIT_OBJECT_0;
+    bool answered = WaitForSingleObject(thread.Get(), ms) == WAIT_OBJECT_0;
     if (!answered) {
         run.kelvo.Kill();
-        WaitForSingleObject(thread, 30000);
+        WaitForSingleObject(thread.Get(), 30000);
     }
-    CloseHandle(thread);
     text = read.Text;
     return answered;
 }
@@ -81,13 +80,12 @@ int WaitForBarPos(HWND dialog, int pos, DWORD timeoutMs)
 // 0xFFFFFFFF when it cannot be looked at.
 DWORD ExitCodeOf(DWORD pid, DWORD waitMs)
 {
-    HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
-    if (!h)
+    THandleOwner h(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid));
+    if (!h.Valid())
         return 0xFFFFFFFF;
     DWORD code = 0xFFFFFFFF;
-    WaitForSingleObject(h, waitMs);
-    GetExitCodeProcess(h, &code);
-    CloseHandle(h);
+    WaitForSingleObject(h.Get(), waitMs);
+    GetExitCodeProcess(h.Get(), &code);
     return code;
 }
 
@@ -199,12 +197,9 @@ std::string Listed(const std::vector<THelperRecord>& records)
 // when it opens.
 long SystemOpenCode(const std::string& name)
 {
-    HANDLE h = CreateFileW(WideFromAnsi(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return static_cast<long>(GetLastError());
-    CloseHandle(h);
-    return 0;
+    THandleOwner h(CreateFileW(WideFromAnsi(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return h.Valid() ? 0 : static_cast<long>(GetLastError());
 }
 
 TEST_F(KelvoRobustnessTest, ListFilesThatAreNoPlainFilesEndWithZeroOrTheSystemsCode)

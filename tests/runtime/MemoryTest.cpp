@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "runtime/Memory.h"
+#include "runtime/Owners.h"
 #include "runtime/System.h"
 
 namespace {
@@ -72,9 +73,8 @@ TEST(SystemTest, ModuleCleanupRunsRoutinesOnceInReverseOrder)
 std::string MarkerPath;
 void WriteMarker()
 {
-    HANDLE h = CreateFileA(MarkerPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    CloseHandle(h);
+    THandleOwner marker(CreateFileA(MarkerPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 TEST(SystemDeathTest, FatalExitRunsTheCleanupsAndEndsWithItsCode)

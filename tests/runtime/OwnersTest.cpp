@@ -145,13 +145,12 @@ DWORD WINAPI TryTheSection(LPVOID)
 // The exit code of body run on a thread of its own; 2 when it did not run.
 DWORD OnOtherThread(LPTHREAD_START_ROUTINE body)
 {
-    HANDLE thread = CreateThread(nullptr, 0, body, nullptr, 0, nullptr);
-    if (!thread)
+    THandleOwner thread(CreateThread(nullptr, 0, body, nullptr, 0, nullptr));
+    if (!thread.Valid())
         return 2;
     DWORD code = 2;
-    if (WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0)
-        GetExitCodeThread(thread, &code);
-    CloseHandle(thread);
+    if (WaitForSingleObject(thread.Get(), 10000) == WAIT_OBJECT_0)
+        GetExitCodeThread(thread.Get(), &code);
     return code;
 }
 

@@ -68,14 +68,13 @@ TEST_F(ThreadsTest, BodyRunsWithItsParameterAndItsResultEndsTheThread)
 {
     TRunRecord record = {};
     DWORD threadId = 0;
-    HANDLE hThread = StartThread(nullptr, 0, RecordRun, &record, CREATE_SUSPENDED, &threadId);
-    ASSERT_NE(hThread, nullptr);
+    THandleOwner hThread(StartThread(nullptr, 0, RecordRun, &record, CREATE_SUSPENDED, &threadId));
+    ASSERT_TRUE(hThread.Valid());
     EXPECT_EQ(record.ThreadId, 0u) << "a suspended thread ran";
-    ResumeThread(hThread);
-    ASSERT_EQ(WaitForSingleObject(hThread, 30000), WAIT_OBJECT_0) << "the thread did not end";
+    ResumeThread(hThread.Get());
+    ASSERT_EQ(WaitForSingleObject(hThread.Get(), 30000), WAIT_OBJECT_0) << "the thread did not end";
     DWORD code = 0;
-    GetExitCodeThread(hThread, &code);
-    CloseHandle(hThread);
+    GetExitCodeThread(hThread.Get(), &code);
     EXPECT_EQ(code, 4711u);
     EXPECT_EQ(record.Parameter, &record);
     EXPECT_EQ(record.ThreadId, threadId);
@@ -155,11 +154,9 @@ class ThreadsDeathTest : public ThreadsTest {};
 void FaultOnStartedThread(LPTHREAD_START_ROUTINE body)
 {
     AddCleanup(WriteCleanupMarker);
-    HANDLE hThread = StartThread(nullptr, 0, body, nullptr, 0, nullptr);
-    if (hThread) {
-        WaitForSingleObject(hThread, 30000);
-        CloseHandle(hThread);
-    }
+    THandleOwner hThread(StartThread(nullptr, 0, body, nullptr, 0, nullptr));
+    if (hThread.Valid())
+        WaitForSingleObject(hThread.Get(), 30000);
 }
 
 TEST_F(ThreadsDeathTest, FaultOnAStartedThreadEndsThroughFatalExitWithItsCode)

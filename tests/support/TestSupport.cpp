@@ -274,51 +274,51 @@ std::string Utf16LEBytes(const std::wstring& text)
 }
 
 namespace {
-void WriteTo(HANDLE h, const std::string& bytes)
+void WriteTo(THandleOwner h, const std::string& bytes)
 {
-    if (h == INVALID_HANDLE_VALUE)
+    if (!h.Valid())
         return;
     DWORD written = 0;
-    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(h);
+    WriteFile(h.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
-std::string ReadFrom(HANDLE h)
+std::string ReadFrom(THandleOwner h)
 {
-    if (h == INVALID_HANDLE_VALUE)
+    if (!h.Valid())
         return std::string();
     std::string result;
     char buffer[4096];
     DWORD got = 0;
-    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    while (ReadFile(h.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
         result.append(buffer, got);
-    CloseHandle(h);
     return result;
 }
 }
 
 void WriteBytes(const std::wstring& path, const std::string& bytes)
 {
-    WriteTo(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, nullptr), bytes);
+    WriteTo(THandleOwner(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr)), bytes);
 }
 
 std::string ReadBytes(const std::wstring& path)
 {
-    return ReadFrom(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return ReadFrom(THandleOwner(CreateFileW(path.c_str(), GENERIC_READ,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes)
 {
-    WriteTo(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, nullptr), bytes);
+    WriteTo(THandleOwner(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr)), bytes);
 }
 
 std::string ReadBytes(const std::string& path)
 {
-    return ReadFrom(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return ReadFrom(THandleOwner(CreateFileA(path.c_str(), GENERIC_READ,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
 }
 
 bool TChild::Start(const std::string& cmdline)
@@ -351,7 +351,8 @@ bool TChild::Start(const std::wstring& cmdline)
 
 void TChild::Adopt(const PROCESS_INFORMATION& pi)
 {
-    CloseHandle(pi.hThread);
+    // The thread's handle is not needed: closed on the way out.
+    THandleOwner thread(pi.hThread);
     process.Reset(pi.hProcess);
     pid = pi.dwProcessId;
 }
@@ -788,13 +789,13 @@ DWORD WINAPI SendRequest(LPVOID param)
 // True when the window answered within the bound.
 bool SendWithinBound(TSendRequest* request)
 {
-    HANDLE thread = CreateThread(nullptr, 0, SendRequest, request, 0, nullptr);
-    if (!thread) {
+    THandleOwner thread(CreateThread(nullptr, 0, SendRequest, request, 0, nullptr));
+    if (!thread.Valid()) {
         SendRequest(request);
         return true;
     }
-    bool answered = WaitForSingleObject(thread, AnswerBoundMs) == WAIT_OBJECT_0;
-    CloseHandle(thread);
+    bool answered = WaitForSingleObject(thread.Get(), AnswerBoundMs) == WAIT_OBJECT_0;
+    thread.Reset();
     if (!answered) {
         char name[256] = {};
         GetClassNameA(request->Wnd, name, sizeof name);
