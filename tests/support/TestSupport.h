@@ -1,5 +1,6 @@
 // What the tests share: paths of the built programs, starting and waiting
-// for processes, the test helper's log, test file associations, windows.
+// for processes, the test helper's log, test file associations, windows,
+// dialog 101's template, and the fixture of a run of the real program.
 #pragma once
 
 #include <windows.h>
