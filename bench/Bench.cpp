@@ -1,7 +1,5 @@
 #include "Bench.h"
 
-#include <tlhelp32.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -22,7 +20,6 @@ std::string Format(const char* fmt, ...)
     return text;
 }
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 std::string Ms(double ms) { return Format("%.1f ms", ms); }
 std::string Sec(double ms) { return Format("%.3f s", ms / 1000); }
 std::string Signed(double ms) { return Format("%+.1f ms", ms); }
@@ -113,16 +110,11 @@ namespace {
 
 bool HelperRuns()
 {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return false;
-    PROCESSENTRY32 entry;
-    entry.dwSize = sizeof entry;
-    bool found = false;
-    for (BOOL more = Process32First(snapshot, &entry); more && !found; more = Process32Next(snapshot, &entry))
-        found = lstrcmpiA(entry.szExeFile, HelperImage) == 0;
-    CloseHandle(snapshot);
-    return found;
+    std::wstring image = WideFromAnsi(HelperImage);
+    for (const PROCESSENTRY32W& entry : ProcessList())
+        if (lstrcmpiW(entry.szExeFile, image.c_str()) == 0)
+            return true;
+    return false;
 }
 
 }

@@ -29,7 +29,6 @@ struct TReport {
 };
 
 __attribute__((format(printf, 1, 2))) std::string Format(const char* fmt, ...);
-std::string Quoted(const std::string& s);
 std::string Ms(double ms);
 std::string Sec(double ms);
 std::string Signed(double ms);

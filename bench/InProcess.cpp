@@ -8,7 +8,6 @@
 
 #include <commctrl.h>
 #include <psapi.h>
-#include <tlhelp32.h>
 #include <uxtheme.h>
 
 #include <cstdlib>
@@ -118,16 +117,13 @@ double RunEntries(const std::wstring& helper, int entries, bool waitExit, int up
     double t0 = NowMs();
     for (int i = 0; i < entries; ++i, ++next) {
         std::wstring entry = ListEntry(static_cast<unsigned>(next));
-        HANDLE process = StartEntry(helper, entry);
+        THandleOwner process(StartEntry(helper, entry));
         if (updates & TextOnly)
             ProgressSetText(QuoteArg(entry));
         if (updates & BarOnly)
             ProgressSetPos(BarPosition(next));
-        if (process) {
-            if (waitExit)
-                WaitForSingleObject(process, INFINITE);
-            CloseHandle(process);
-        }
+        if (process.Valid() && waitExit)
+            WaitForSingleObject(process.Get(), INFINITE);
     }
     double ms = (NowMs() - t0) / entries;
     WaitHelpersGone();
@@ -179,20 +175,20 @@ int ProbeChild(const char* resultPath, const char* helperPath)
     f[ShownAnonMB] = (static_cast<double>(shown.PagefileUsage) - before.PagefileUsage) / 1e6;
 
     DWORD windowThreadId = GetWindowThreadProcessId(hProgressWnd, nullptr);
-    HANDLE windowThread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, windowThreadId);
+    THandleOwner windowThread(OpenThread(THREAD_QUERY_INFORMATION, FALSE, windowThreadId));
     TextControl = GetDlgItem(hProgressWnd, IDC_TEXT);
     BarControl = GetDlgItem(hProgressWnd, IDC_BAR);
     HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, CountApplied, nullptr, windowThreadId);
-    if (!windowThread || !hook)
+    if (!windowThread.Valid() || !hook)
         return 1;
     ProgressSetRange(1000);
-    Series(windowThread, true, false, SpacedUpdates, SpacedPause, f[TextCallUs], f[TextPaintMs]);
-    Series(windowThread, false, true, SpacedUpdates, SpacedPause, f[BarCallUs], f[BarPaintMs]);
+    Series(windowThread.Get(), true, false, SpacedUpdates, SpacedPause, f[TextCallUs], f[TextPaintMs]);
+    Series(windowThread.Get(), false, true, SpacedUpdates, SpacedPause, f[BarCallUs], f[BarPaintMs]);
     // Each spaced update must have been applied alone, or its figure is not one update's.
     if (TextsApplied != SpacedUpdates || PositionsApplied != SpacedUpdates)
         return 1;
     TextsApplied = PositionsApplied = 0;
-    Series(windowThread, true, true, PacedEntries, PacedPause, f[PacedCallUs], f[PacedCpuMs]);
+    Series(windowThread.Get(), true, true, PacedEntries, PacedPause, f[PacedCallUs], f[PacedCpuMs]);
     f[PacedTexts] = static_cast<double>(TextsApplied) / PacedEntries;
     f[PacedPositions] = static_cast<double>(PositionsApplied) / PacedEntries;
     UnhookWindowsHookEx(hook);
@@ -214,8 +210,8 @@ int ProbeChild(const char* resultPath, const char* helperPath)
     SetWindowTheme(BarControl, L" ", L" ");
     Sleep(100);
     double unused = 0;
-    Series(windowThread, false, true, SpacedUpdates, SpacedPause, unused, f[PlainBarPaintMs]);
-    CloseHandle(windowThread);
+    Series(windowThread.Get(), false, true, SpacedUpdates, SpacedPause, unused, f[PlainBarPaintMs]);
+    windowThread.Reset();
 
     // The readiness probe for a program that does not run.
     const int probes = 50;
@@ -225,14 +221,10 @@ int ProbeChild(const char* resultPath, const char* helperPath)
         FindRunningProcess(L"Z:\\nowhere\\zbnever.exe");
     f[ProbeWallMs] = (NowMs() - t0) / probes;
     f[ProbeCpuMs] = (ThreadCpuMs(GetCurrentThread()) - cpu0) / probes;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32 entry;
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    for (const PROCESSENTRY32W& entry : ProcessList()) {
         f[Processes] += 1;
         f[Threads] += entry.cntThreads;
     }
-    CloseHandle(snapshot);
 
     std::string line;
     for (double v : f)

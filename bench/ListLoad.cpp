@@ -31,6 +31,7 @@
 #include "Lists.h"
 #include "VXLib/vxStringList.h"
 #include "runtime/ListReader.h"
+#include "runtime/Owners.h"
 
 namespace {
 
@@ -46,14 +47,14 @@ PROCESS_MEMORY_COUNTERS MemoryNow()
 // reader's), one count per CR byte, or per CR unit of two bytes.
 long CountLines(const wchar_t* path, bool wide, DWORD blockSize)
 {
-    HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    THandleOwner h(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.Valid())
         return -1;
     static unsigned char buffer[ListBlockSize];
     long lines = 0;
     DWORD got = 0;
-    while (ReadFile(h, buffer, blockSize, &got, nullptr) && got > 0) {
+    while (ReadFile(h.Get(), buffer, blockSize, &got, nullptr) && got > 0) {
         if (wide) {
             // Blocks are even in size, so a unit never spans two of them.
             for (DWORD i = 0; i + 1 < got; i += 2)
@@ -63,7 +64,6 @@ long CountLines(const wchar_t* path, bool wide, DWORD blockSize)
                 lines += buffer[i] == '\r';
         }
     }
-    CloseHandle(h);
     return lines;
 }
 

@@ -103,15 +103,14 @@ bool TakeSample(TChild& kelvo, unsigned starts, TSoakRun& run)
 // under Wine. True when it was still running.
 bool CloseHelper(DWORD pid)
 {
-    HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
-    if (!h)
+    THandleOwner h(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid));
+    if (!h.Valid())
         return false;
-    bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    bool running = WaitForSingleObject(h.Get(), 0) == WAIT_TIMEOUT;
     if (running) {
-        TerminateProcess(h, 1);
-        WaitForSingleObject(h, 5000);
+        TerminateProcess(h.Get(), 1);
+        WaitForSingleObject(h.Get(), 5000);
     }
-    CloseHandle(h);
     return running;
 }
 
@@ -315,12 +314,12 @@ bool SoakBench(const TSettings& s, TReport& r)
 {
     // The handle count must follow handles: the driver's own grows by the events it opens.
     double before = HandleCount(GetCurrentProcessId());
-    HANDLE events[8];
-    for (HANDLE& e : events)
-        e = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    THandleOwner events[8];
+    for (THandleOwner& e : events)
+        e.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     double during = HandleCount(GetCurrentProcessId());
-    for (HANDLE e : events)
-        CloseHandle(e);
+    for (THandleOwner& e : events)
+        e.Reset();
     if (before <= 0 || during != before + 8) {
         std::fprintf(stderr, "soak: the system's handle table does not count this process's handles\n");
         return false;

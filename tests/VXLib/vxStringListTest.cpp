@@ -230,25 +230,6 @@ TEST(vxStringListTest, DestroyingTheListDestroysItsItemsLastFirst)
     EXPECT_EQ(Trace, L"yx");
 }
 
-TvxObject* Watched;
-bool ClearedBeforeDestruction;
-
-class TWatchedObject : public TvxObject {
-public:
-    ~TWatchedObject() override { ClearedBeforeDestruction = Watched == nullptr; }
-};
-
-TEST(vxGlobalTest, FreeAndClearClearsTheVariableBeforeDestroying)
-{
-    Watched = new TWatchedObject;
-    ClearedBeforeDestruction = false;
-    FreeAndClear(Watched);
-    EXPECT_EQ(Watched, nullptr);
-    EXPECT_TRUE(ClearedBeforeDestruction);
-    FreeAndClear(Watched);
-    EXPECT_EQ(Watched, nullptr);
-}
-
 TEST(vxStringListTest, LoadFromFileReplacesEarlierContents)
 {
     TTempDir temp;

@@ -149,13 +149,26 @@ class BatchRunTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The table tests call SetUp once a row: one folder serves them all.
-        if (temp.Path().empty()) {
-            ASSERT_TRUE(temp.Make("batch"));
-        }
+        ASSERT_TRUE(temp.Make("batch"));
         dir = temp.Path();
-        hSkipEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        hCancelEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        Fresh();
+    }
+    void TearDown() override
+    {
+        BatchOps = RealBatchOps;
+        Launcher = LaunchDirect;
+        hSkipEvent = hCancelEvent = nullptr;
+        skipEvent.Reset();
+        cancelEvent.Reset();
+    }
+    // The state each test begins with: new events, the fakes in place,
+    // nothing recorded, the settings' defaults.
+    void Fresh()
+    {
+        skipEvent.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+        cancelEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        hSkipEvent = skipEvent.Get();
+        hCancelEvent = cancelEvent.Get();
         BatchOps = {FakeStart, FakeText, FakePos, FakeRange, FakeAssoc, FakeProbe,
                     FakeIdle, FakeWaitOne, FakeWaitMany, FakeReset, FakeSleep, FakeClose,
                     FakeReport, FakeMessage};
@@ -180,13 +193,14 @@ protected:
         WaitReady = true;
         WaitExit = false;
     }
-    void TearDown() override
+    // Runs check once for each row of a table, each from a fresh state.
+    template <typename TRow, std::size_t N, typename TCheck>
+    void ForEachRow(const TRow (&rows)[N], TCheck check)
     {
-        BatchOps = RealBatchOps;
-        Launcher = LaunchDirect;
-        CloseHandle(hSkipEvent);
-        CloseHandle(hCancelEvent);
-        hSkipEvent = hCancelEvent = nullptr;
+        for (const TRow& row : rows) {
+            Fresh();
+            check(row);
+        }
     }
     // Writes the entries (UTF-8) as a list file of CR LF lines and runs
     // it; the run's result (its exit code) goes to Result.
@@ -210,6 +224,7 @@ protected:
     }
     TTempDir temp;
     std::string dir;
+    THandleOwner skipEvent, cancelEvent;
     DWORD Result = 0;
 };
 
@@ -309,16 +324,14 @@ TEST_F(BatchRunTest, ProbeLooksForAProgramNamedWithoutExtensionWithExe)
         {"notepad ", "notepad.exe"},
         {"C:\\Tools\\view.exe ", "C:\\Tools\\view.exe "},
     };
-    for (const Case& c : cases) {
-        Trace.clear();
-        LaunchCount = 0;
+    ForEachRow(cases, [&](const Case& c) {
         ExeFile = Wide(c.exe);
         Run({"a.txt"});
         EXPECT_STEPS(Opening(1), {std::string("launch(") + c.exe + "|\"a.txt\"|-)"},
                      Shown(0, "a.txt"), {"idle(5000)", std::string("probe(") + c.target + ")", "poll"},
                      Closed(0), Pause)
             << "exe " << c.exe;
-    }
+    });
 }
 
 TEST_F(BatchRunTest, ThreeEntriesPauseOnlyAfterTheFirst)
@@ -424,8 +437,7 @@ TEST_F(BatchRunTest, SkipActsOnTheFirstWaitThatChecksForIt)
         {"during the exit wait: ends it and is consumed", "exitwait", 1, true,
          Steps({Shown(0, "a.txt"), fourProbes, {"exitwait"}, Closed(0)})},
     };
-    for (const SkipCase& c : cases) {
-        SetUp();
+    ForEachRow(cases, [&](const SkipCase& c) {
         ProbeDefault = 0;
         ExitWaitResult = WAIT_FAILED;
         ProcessPollsUntilEnd = 1000000;
@@ -434,8 +446,7 @@ TEST_F(BatchRunTest, SkipActsOnTheFirstWaitThatChecksForIt)
         PressAt(c.pressAt, c.occurrence, PressSkip);
         Run({"a.txt"});
         EXPECT_EQ(Joined(Trace), Joined(Steps({Opening(1), {Launch("a.txt")}, c.entry0}))) << c.name;
-        TearDown();
-    }
+    });
 }
 
 TEST_F(BatchRunTest, SkipDuringThePauseActsOnTheNextEntry)
@@ -507,8 +518,7 @@ TEST_F(BatchRunTest, EachEntryBuildsItsCommandAsTheSettingsSay)
         {"looked up in any script", "", "-\u03C9", "", "C:\\\u03A9\\a.txt", "C:\\\u65E5\\v.exe",
          {"assoc(C:\\\u03A9\\a.txt)", "launch(C:\\\u65E5\\v.exe|-\u03C9 \"C:\\\u03A9\\a.txt\"|-)"}},
     };
-    for (const CommandCase& c : cases) {
-        SetUp();
+    ForEachRow(cases, [&](const CommandCase& c) {
         WaitReady = false;
         ExeFile = Wide(c.exe);
         BeforeParams = Wide(c.before);
@@ -521,8 +531,7 @@ TEST_F(BatchRunTest, EachEntryBuildsItsCommandAsTheSettingsSay)
             if (t.rfind("assoc(", 0) == 0 || t.rfind("launch(", 0) == 0)
                 launchSteps.push_back(t);
         EXPECT_EQ(Joined(launchSteps), Joined(c.steps)) << c.name;
-        TearDown();
-    }
+    });
 }
 
 TEST_F(BatchRunTest, LookedUpProgramIsProbedForReadiness)
@@ -558,8 +567,7 @@ TEST_F(BatchRunTest, StartThatFailsForAPassingCauseIsTriedAgain)
                              ERROR_NO_SYSTEM_RESOURCES, ERROR_NONPAGED_SYSTEM_RESOURCES,
                              ERROR_PAGED_SYSTEM_RESOURCES, ERROR_WORKING_SET_QUOTA,
                              ERROR_PAGEFILE_QUOTA, ERROR_COMMITMENT_LIMIT, ERROR_INTERNAL_ERROR};
-    for (DWORD code : passing) {
-        SetUp();
+    ForEachRow(passing, [&](DWORD code) {
         LaunchErrors = {code, code};
         Run({"a.txt", "b.txt"});
         EXPECT_STEPS(Opening(2), {Launch("a.txt"), "retrywait(50)", Launch("a.txt"), "retrywait(100)",
@@ -567,8 +575,7 @@ TEST_F(BatchRunTest, StartThatFailsForAPassingCauseIsTriedAgain)
                      Shown(0, "a.txt"), Ready, Closed(2), Pause, Entry(1, "b.txt", 3))
             << "error " << code;
         EXPECT_EQ(Result, 0u) << "error " << code;
-        TearDown();
-    }
+    });
 }
 
 // A cause that does not pass by itself is not tried again: the entry is
@@ -578,16 +585,14 @@ TEST_F(BatchRunTest, StartThatFailsForGoodIsNotTriedAgainAndSetsTheExitCode)
     const DWORD lasting[] = {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED,
                              ERROR_BAD_EXE_FORMAT, 740 /* elevation required */, ERROR_BUFFER_OVERFLOW,
                              ERROR_INVALID_NAME, ERROR_NO_ASSOCIATION};
-    for (DWORD code : lasting) {
-        SetUp();
+    ForEachRow(lasting, [&](DWORD code) {
         LaunchErrors = {code};
         Run({"a.txt", "b.txt"});
         EXPECT_STEPS(Opening(2), {Launch("a.txt")}, Shown(0, "a.txt"), {"poll"}, Pause,
                      Entry(1, "b.txt"), Reported)
             << "error " << code;
         EXPECT_EQ(Result, code);
-        TearDown();
-    }
+    });
 }
 
 TEST_F(BatchRunTest, StartStillHeldAfterTheLastPauseIsGivenUpWithItsCode)
@@ -622,15 +627,13 @@ TEST_F(BatchRunTest, ExitCodeIsTheLastFailedStartsCode)
         {"a passing failure that then started counts for nothing",
          {ERROR_FILE_NOT_FOUND, ERROR_SHARING_VIOLATION, 0, 0}, ERROR_FILE_NOT_FOUND},
     };
-    for (const ExitCodeCase& c : cases) {
-        SetUp();
+    ForEachRow(cases, [&](const ExitCodeCase& c) {
         WaitReady = false;
         LaunchErrors = c.launchErrors;
         Run({"a.txt", "b.txt", "c.txt"});
         EXPECT_EQ(Result, c.result) << c.name;
         EXPECT_EQ(LaunchCount, static_cast<int>(c.launchErrors.size())) << c.name;
-        TearDown();
-    }
+    });
 }
 
 // Skip during a pause between tries gives the entry up (the press is used
@@ -645,8 +648,7 @@ TEST_F(BatchRunTest, SkipAndCancelDuringTheRetryPausesAreTheUsersChoice)
                  Shown(0, "a.txt"), {"poll"}, Pause, Entry(1, "b.txt", 2));
     EXPECT_EQ(Result, 0u);
 
-    TearDown();
-    SetUp();
+    Fresh();
     LaunchErrors = {ERROR_SHARING_VIOLATION};
     PressAt("retrywait(50)", 1, PressCancel);
     Run({"a.txt", "b.txt"});
@@ -741,8 +743,7 @@ TEST_F(BatchRunTest, ReportNamesAThousandEntriesThenHowManyMore)
         {1000, "\"f999.txt\": message 2 (2)"},
         {1003, "and 3 more"},
     };
-    for (const Case& c : cases) {
-        SetUp();
+    ForEachRow(cases, [&](const Case& c) {
         WaitReady = false;
         FirstDelay = 0;
         std::vector<std::string> entries;
@@ -766,8 +767,7 @@ TEST_F(BatchRunTest, ReportNamesAThousandEntriesThenHowManyMore)
         EXPECT_EQ(lines.size(), 1 + MaxReportLines + (c.failed > MaxReportLines ? 1 : 0)) << c.failed;
         EXPECT_EQ(lines[MaxReportLines], "\"f999.txt\": message 2 (2)") << c.failed;
         EXPECT_EQ(lines.back(), c.lastLine) << c.failed;
-        TearDown();
-    }
+    });
 }
 
 // No report: a run whose starts were all made, a quiet run, and a run the
@@ -791,8 +791,7 @@ TEST_F(BatchRunTest, NoReportWithoutFailuresQuietOrCancelled)
         {"cancelled after the last poll", {ERROR_FILE_NOT_FOUND}, false, "sleep(1000)",
          ERROR_FILE_NOT_FOUND, {"a.txt"}},
     };
-    for (const Case& c : cases) {
-        SetUp();
+    ForEachRow(cases, [&](const Case& c) {
         LaunchErrors = c.launchErrors;
         Quiet = c.quiet;
         if (c.cancelAt)
@@ -801,8 +800,7 @@ TEST_F(BatchRunTest, NoReportWithoutFailuresQuietOrCancelled)
         EXPECT_EQ(std::count(Trace.begin(), Trace.end(), "report"), 0) << c.name;
         EXPECT_TRUE(ReportShown.empty()) << c.name;
         EXPECT_EQ(Result, c.result) << c.name;
-        TearDown();
-    }
+    });
 }
 
 // The real message source: the system's text for the code, its line end

@@ -10,8 +10,6 @@ namespace {
 
 const DWORD BoundMs = 30000;
 
-std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
-
 // What one launch did: whether a process came back, the helper's record of
 // it, and whether the returned handle was that helper's process.
 struct TLaunchResult {
@@ -265,13 +263,13 @@ TEST_F(LaunchTest, ShellFailureShowsNoMessageAndReturnsNull)
     for (const NoStartCase& c : cases) {
         // The call runs on a thread of its own: a message box would block it.
         TShellCall call = {c, TLaunch()};
-        HANDLE hThread = CreateThread(nullptr, 0, CallLaunchShell, &call, 0, nullptr);
-        ASSERT_NE(hThread, nullptr) << c.name;
+        THandleOwner hThread(CreateThread(nullptr, 0, CallLaunchShell, &call, 0, nullptr));
+        ASSERT_TRUE(hThread.Valid()) << c.name;
         std::wstring boxText;
         DWORD start = GetTickCount();
         bool returned = false;
         while (GetTickCount() - start < BoundMs) {
-            if (WaitForSingleObject(hThread, 20) == WAIT_OBJECT_0) {
+            if (WaitForSingleObject(hThread.Get(), 20) == WAIT_OBJECT_0) {
                 returned = true;
                 break;
             }
@@ -282,11 +280,11 @@ TEST_F(LaunchTest, ShellFailureShowsNoMessageAndReturnsNull)
             }
         }
         if (!returned)
-            returned = WaitForSingleObject(hThread, BoundMs) == WAIT_OBJECT_0;
+            returned = WaitForSingleObject(hThread.Get(), BoundMs) == WAIT_OBJECT_0;
         // A thread still blocked in the shell uses call: it cannot be left behind.
         if (!returned)
-            TerminateThread(hThread, 1);
-        CloseHandle(hThread);
+            TerminateThread(hThread.Get(), 1);
+        hThread.Reset();
         EXPECT_TRUE(returned) << c.name << ": LaunchShell did not return";
         EXPECT_EQ(Utf8(boxText), "") << c.name << ": a message box was shown";
         EXPECT_FALSE(call.Result.Process.Valid()) << c.name;

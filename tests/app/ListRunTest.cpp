@@ -17,37 +17,15 @@ namespace {
 const char* const Ext = ".zbl";
 const char* const ProgId = "Zembra.ListRunDoc";
 
-class ListRunTest : public ::testing::Test {
+class ListRunTest : public TKelvoRunTest<std::string> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(temp.Make("listrun"));
-        dir = temp.Path();
-        // An image name no other test runs: the readiness probe looks for
-        // any process of that name.
-        image = "zlrun" + std::to_string(GetCurrentProcessId()) + ".exe";
-        exe = dir + image;
-        ASSERT_TRUE(CopyFileA(HelperPath().c_str(), exe.c_str(), FALSE));
-        log = UseHelperLog(dir);
-        exitLog = dir + "exit.log";
-        SetEnvironmentVariableA("ZHELPER_EXITLOG", exitLog.c_str());
-        SetHelperMode("window:1500");
-    }
-    void TearDown() override
-    {
-        KillImage(image.c_str());
-        SetEnvironmentVariableA("ZHELPER_EXITLOG", nullptr);
-        SetHelperMode(nullptr);
+        ASSERT_NO_FATAL_FAILURE(SetUpRun("listrun", "zlrun", "window:1500"));
+        UseExitLog("exit.log");
+        boundMs = 30000;
     }
     std::string Doc(const char* name) { return dir + name; }
-    // Writes a list file of the given bytes and returns its name.
-    std::string List(const std::string& bytes)
-    {
-        std::string name = dir + "files.lst";
-        WriteBytes(name, bytes);
-        return name;
-    }
-    std::string Kelvo(const std::string& args) { return "\"" + KelvoPath() + "\" " + args; }
     // A batch file that starts the helper with its own arguments. Its
     // process is cmd.exe, whose name is not in the batch file's path, so a
     // run given it as /X: waits for readiness until Skip or Cancel, however
@@ -58,20 +36,6 @@ protected:
         WriteBytes(name, "@\"" + exe + "\" %*\r\n");
         return name;
     }
-    std::vector<std::string> CommandLines()
-    {
-        std::vector<std::string> lines;
-        for (const THelperRecord& r : ReadHelperLog(log))
-            lines.push_back(r.CommandLine);
-        return lines;
-    }
-    // Waits until the helper log holds n records (bounded).
-    bool WaitForStarts(std::size_t n, DWORD timeoutMs = 30000)
-    {
-        return WaitForHelperRecords(log, n, timeoutMs).size() >= n;
-    }
-    TTempDir temp;
-    std::string dir, image, exe, log, exitLog;
 };
 
 TEST_F(ListRunTest, EntriesStartInFileOrderWithTheirCommandLines)
@@ -156,9 +120,9 @@ TEST_F(ListRunTest, UnreadableListFileEndsWithTheSystemsCode)
     std::string held = List("a.zbl\r\n");
     // Held open for writing by another handle: kelvo's read-only open with
     // read sharing is refused with a sharing violation.
-    HANDLE writer = CreateFileA(held.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    THandleOwner writer(CreateFileA(held.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(writer.Valid());
     struct Case {
         const char* name;
         std::string list;
@@ -171,7 +135,7 @@ TEST_F(ListRunTest, UnreadableListFileEndsWithTheSystemsCode)
     };
     for (const Case& c : cases)
         EXPECT_EQ(RunAndWait(Kelvo("/X:\"" + exe + "\" /L:\"" + c.list + "\"")), c.code) << c.name;
-    CloseHandle(writer);
+    writer.Reset();
     EXPECT_FALSE(WaitForStarts(1, 2000)) << "a program was started";
 }
 

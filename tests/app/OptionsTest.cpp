@@ -16,8 +16,6 @@ const std::string ExpectedUsage =
 const char* const ExpectedCaption = "Zembra v" ZEMBRA_VERSION_SHORT;
 const DWORD BoundMs = 30000;
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
 // What ReadOptions decided, one line per setting.
 struct TSettings {
     const char* Outcome;

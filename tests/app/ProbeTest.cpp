@@ -105,21 +105,20 @@ TEST_F(ProbeTest, EmptyPathAndPathOfNoRunningImageGiveZero)
 // free slot, so every handle left open pushes it up.
 UINT_PTR NextHandleSlot()
 {
-    HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    CloseHandle(h);
-    return reinterpret_cast<UINT_PTR>(h) / 4;
+    THandleOwner h(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    return reinterpret_cast<UINT_PTR>(h.Get()) / 4;
 }
 
 TEST(ProbeHandlesTest, SnapshotHandlesDoNotLeak)
 {
     // The measure must see handles left open, or the check below could not fail.
     UINT_PTR before = NextHandleSlot();
-    HANDLE events[50];
-    for (HANDLE& h : events)
-        h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    THandleOwner events[50];
+    for (THandleOwner& h : events)
+        h.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     EXPECT_GE(NextHandleSlot(), before + 50) << "the measure does not see open handles";
-    for (HANDLE h : events)
-        CloseHandle(h);
+    for (THandleOwner& h : events)
+        h.Reset();
 
     FindRunningProcess(L"warm-up.exe");
     before = NextHandleSlot();

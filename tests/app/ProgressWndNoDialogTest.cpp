@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include "app/ProgressWnd.h"
 #include "runtime/System.h"
@@ -20,16 +19,10 @@ public:
 
 int ThreadCount()
 {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return -1;
     int count = 0;
-    THREADENTRY32 entry;
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    for (const THREADENTRY32& entry : ThreadList())
         if (entry.th32OwnerProcessID == GetCurrentProcessId())
             ++count;
-    CloseHandle(snapshot);
     return count;
 }
 

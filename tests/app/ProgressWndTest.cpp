@@ -81,32 +81,12 @@ struct TLayout {
 TLayout TemplateLayout()
 {
     TLayout layout = {};
-    std::string bytes = ModuleResource(nullptr, MAKEINTRESOURCEA(IDD_PROGRESS), MAKEINTRESOURCEA(5));
-    TTemplateReader r(bytes);
-    r.Skip(16);  // version, signature, help id, extended styles, styles
-    WORD count = r.Word();
-    r.Skip(4);   // x, y
-    layout.Client.right = static_cast<short>(r.Word());
-    layout.Client.bottom = static_cast<short>(r.Word());
-    r.NameOrOrdinal();  // menu
-    r.NameOrOrdinal();  // class
-    r.NameOrOrdinal();  // caption
-    r.Skip(6);          // point size, weight, italic and character set
-    r.NameOrOrdinal();  // font
-    for (WORD i = 0; i < count && !r.Past(); ++i) {
-        r.AlignDword();
-        r.Skip(12);  // help id, extended styles, styles
-        RECT rect;
-        rect.left = static_cast<short>(r.Word());
-        rect.top = static_cast<short>(r.Word());
-        rect.right = static_cast<short>(r.Word());
-        rect.bottom = static_cast<short>(r.Word());
-        int id = static_cast<int>(r.Dword());
-        r.NameOrOrdinal();  // class
-        r.NameOrOrdinal();  // text
-        r.Skip(2);          // creation data
-        layout.Controls.push_back({id, rect});
-    }
+    const TDialogTemplate t =
+        ReadDialogTemplate(ModuleResource(nullptr, MAKEINTRESOURCEA(IDD_PROGRESS), MAKEINTRESOURCEA(5)));
+    layout.Client.right = t.Cx;
+    layout.Client.bottom = t.Cy;
+    for (const TDialogItem& item : t.Items)
+        layout.Controls.push_back({static_cast<int>(item.Id), RECT{item.X, item.Y, item.Cx, item.Cy}});
     return layout;
 }
 
@@ -331,12 +311,11 @@ DWORD WINAPI TakeReadyMutex(LPVOID)
 
 bool ReadyMutexIsFree()
 {
-    HANDLE hThread = CreateThread(nullptr, 0, TakeReadyMutex, nullptr, 0, nullptr);
+    THandleOwner hThread(CreateThread(nullptr, 0, TakeReadyMutex, nullptr, 0, nullptr));
     DWORD r = WAIT_FAILED;
-    if (hThread) {
-        WaitForSingleObject(hThread, Patience);
-        GetExitCodeThread(hThread, &r);
-        CloseHandle(hThread);
+    if (hThread.Valid()) {
+        WaitForSingleObject(hThread.Get(), Patience);
+        GetExitCodeThread(hThread.Get(), &r);
     }
     return r == WAIT_OBJECT_0;
 }
@@ -665,13 +644,12 @@ TEST(ProgressWndTest, UpdatesReturnWhileTheWindowsThreadIsBusy)
 
     // The window's thread now waits inside the field; the run's updates
     // must not wait for it.
-    HANDLE updater = CreateThread(nullptr, 0, ManyUpdates, nullptr, 0, nullptr);
-    ASSERT_NE(updater, nullptr);
-    bool returned = WaitForSingleObject(updater, Patience) == WAIT_OBJECT_0;
+    THandleOwner updater(CreateThread(nullptr, 0, ManyUpdates, nullptr, 0, nullptr));
+    ASSERT_TRUE(updater.Valid());
+    bool returned = WaitForSingleObject(updater.Get(), Patience) == WAIT_OBJECT_0;
     SetEvent(Released);
     if (!returned)
-        WaitForSingleObject(updater, Patience);
-    CloseHandle(updater);
+        WaitForSingleObject(updater.Get(), Patience);
     EXPECT_TRUE(returned) << "the updates waited for the window's thread";
     EXPECT_TRUE(WaitUntil([&] { return Shows(dlg, EntryText(500), 500); }))
         << "the last values did not show: [" << Utf8(ItemTextW(dlg, IDC_TEXT)) << "]";
@@ -719,14 +697,13 @@ void ExpectEndedAsCancel(const Ending* rows, std::size_t count)
 
     HWND dlg = StartAndWaitVisible();
     ASSERT_NE(dlg, nullptr) << "no visible progress window";
-    HANDLE hThread = OpenThread(SYNCHRONIZE, FALSE, GetWindowThreadProcessId(dlg, nullptr));
-    ASSERT_NE(hThread, nullptr);
+    THandleOwner hThread(OpenThread(SYNCHRONIZE, FALSE, GetWindowThreadProcessId(dlg, nullptr)));
+    ASSERT_TRUE(hThread.Valid());
     ProgressSetText(L"\"C:\\before.txt\"");
 
     row->act(dlg);
     EXPECT_TRUE(WaitUntil([] { return IsSet(hCancelEvent); })) << row->how << ": no cancel";
-    bool ended = WaitForSingleObject(hThread, Patience) == WAIT_OBJECT_0;
-    CloseHandle(hThread);
+    bool ended = WaitForSingleObject(hThread.Get(), Patience) == WAIT_OBJECT_0;
     ASSERT_TRUE(ended) << row->how << ": the progress thread did not end";
     EXPECT_FALSE(IsWindow(dlg)) << row->how;
 
@@ -795,13 +772,12 @@ DWORD WINAPI WaitForStateLock(LPVOID)
 
 bool StateLockFreeForOthers()
 {
-    HANDLE thread = CreateThread(nullptr, 0, WaitForStateLock, nullptr, 0, nullptr);
-    if (!thread)
+    THandleOwner thread(CreateThread(nullptr, 0, WaitForStateLock, nullptr, 0, nullptr));
+    if (!thread.Valid())
         return false;
     DWORD code = 1;
-    if (WaitForSingleObject(thread, 2 * LockBoundMs) == WAIT_OBJECT_0)
-        GetExitCodeThread(thread, &code);
-    CloseHandle(thread);
+    if (WaitForSingleObject(thread.Get(), 2 * LockBoundMs) == WAIT_OBJECT_0)
+        GetExitCodeThread(thread.Get(), &code);
     return code == 0;
 }
 
@@ -881,10 +857,10 @@ TEST(ProgressWndTest, SetUpWithoutItsEventsGoesOnWithoutAWindow)
 
     ProgressCreateEvent = CreateEventFailingOnce;
     FailingEventCall = row->call;
-    HANDLE starter = CreateThread(nullptr, 0, StartWindow, nullptr, 0, nullptr);
-    ASSERT_NE(starter, nullptr);
-    bool returned = WaitForSingleObject(starter, Patience) == WAIT_OBJECT_0;
-    CloseHandle(starter);
+    THandleOwner starter(CreateThread(nullptr, 0, StartWindow, nullptr, 0, nullptr));
+    ASSERT_TRUE(starter.Valid());
+    bool returned = WaitForSingleObject(starter.Get(), Patience) == WAIT_OBJECT_0;
+    starter.Reset();
     ASSERT_TRUE(returned) << row->name << ": StartProgressWindow did not return";
     ASSERT_GE(EventCalls, row->call) << row->name << ": that event was never asked for";
 

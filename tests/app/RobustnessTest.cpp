@@ -21,8 +21,6 @@ namespace {
 // A generous bound on every wait that is part of the behaviour.
 const DWORD BoundMs = 60000;
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
 // A helper's record (UTF-8) against a command line in the ANSI code page,
 // case ignored: a shell start may write the program's path in its own case.
 bool SameIgnoringCase(const std::string& logged, const std::string& ansi)
@@ -53,15 +51,14 @@ DWORD WINAPI ReadItemText(void* param)
 bool ReadTextWithin(TRun& run, int id, DWORD ms, std::string& text)
 {
     TTextRead read = {GetDlgItem(run.window, id), std::string()};
-    HANDLE thread = CreateThread(nullptr, 0, ReadItemText, &read, 0, nullptr);
-    if (!thread)
+    THandleOwner thread(CreateThread(nullptr, 0, ReadItemText, &read, 0, nullptr));
+    if (!thread.Valid())
         return false;
-    bool answered = WaitForSingleObject(thread, ms) == WAIT_OBJECT_0;
+    bool answered = WaitForSingleObject(thread.Get(), ms) == WAIT_OBJECT_0;
     if (!answered) {
         run.kelvo.Kill();
-        WaitForSingleObject(thread, 30000);
+        WaitForSingleObject(thread.Get(), 30000);
     }
-    CloseHandle(thread);
     text = read.Text;
     return answered;
 }
@@ -83,69 +80,24 @@ int WaitForBarPos(HWND dialog, int pos, DWORD timeoutMs)
 // 0xFFFFFFFF when it cannot be looked at.
 DWORD ExitCodeOf(DWORD pid, DWORD waitMs)
 {
-    HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
-    if (!h)
+    THandleOwner h(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid));
+    if (!h.Valid())
         return 0xFFFFFFFF;
     DWORD code = 0xFFFFFFFF;
-    WaitForSingleObject(h, waitMs);
-    GetExitCodeProcess(h, &code);
-    CloseHandle(h);
+    WaitForSingleObject(h.Get(), waitMs);
+    GetExitCodeProcess(h.Get(), &code);
     return code;
 }
 
-class KelvoRobustnessTest : public ::testing::Test {
+class KelvoRobustnessTest : public TKelvoRunTest<std::string> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(temp.Make("robust"));
-        dir = temp.Path();
-        // Image names no other test runs: the readiness probe looks for any
-        // process of that name.
-        std::string id = std::to_string(GetCurrentProcessId());
-        image = "zrob" + id + ".exe";
-        exe = dir + image;
-        ASSERT_TRUE(CopyFileA(HelperPath().c_str(), exe.c_str(), FALSE));
-        markerImage = "zmark" + id + ".exe";
-        marker = dir + markerImage;
-        ASSERT_TRUE(CopyFileA(HelperPath().c_str(), marker.c_str(), FALSE));
-        log = UseHelperLog(dir);
-        argvLog = UseHelperArgvLog(dir);
-        exitLog = dir + "exit.log";
-        SetEnvironmentVariableA("ZHELPER_EXITLOG", exitLog.c_str());
-        SetHelperMode("exit");
-    }
-    void TearDown() override
-    {
-        KillImage(image.c_str());
-        KillImage(markerImage.c_str());
-        SetEnvironmentVariableA("ZHELPER_EXITLOG", nullptr);
-        SetEnvironmentVariableA("ZHELPER_ARGVLOG", nullptr);
-        SetHelperMode(nullptr);
-    }
-    std::string List(const std::string& bytes)
-    {
-        std::string name = dir + "files.lst";
-        WriteBytes(name, bytes);
-        return name;
-    }
-    std::string ListOf(const std::vector<std::string>& entries)
-    {
-        std::string bytes;
-        for (const std::string& e : entries)
-            bytes += e + "\r\n";
-        return List(bytes);
-    }
-    std::string Kelvo(const std::string& args) { return Quoted(KelvoPath()) + " " + args; }
-    std::vector<std::string> CommandLines()
-    {
-        std::vector<std::string> lines;
-        for (const THelperRecord& r : ReadHelperLog(log))
-            lines.push_back(r.CommandLine);
-        return lines;
-    }
-    bool WaitForStarts(std::size_t n, DWORD timeoutMs = BoundMs)
-    {
-        return WaitForHelperRecords(log, n, timeoutMs).size() >= n;
+        ASSERT_NO_FATAL_FAILURE(SetUpRun("robust", "zrob", "exit"));
+        marker = dir + ImageName("zmark");
+        ASSERT_TRUE(CopyHelper(marker));
+        UseArgvLog();
+        UseExitLog("exit.log");
     }
     // Entry i's program has ended. The probe that comes after its idle wait
     // finds it gone, and the run waits for its image until Skip; or the
@@ -166,8 +118,8 @@ protected:
         std::string ends = "\n" + ReadBytes(exitLog);
         return ends.find("\n" + std::to_string(pid) + "|") != std::string::npos;
     }
-    TTempDir temp;
-    std::string dir, image, exe, markerImage, marker, log, argvLog, exitLog;
+    // A second copy of the helper, which the tests' entries name.
+    std::string marker;
 };
 
 TEST_F(KelvoRobustnessTest, HundredThousandEntriesRunToTheEndWithTheBarInProportion)
@@ -245,12 +197,9 @@ std::string Listed(const std::vector<THelperRecord>& records)
 // when it opens.
 long SystemOpenCode(const std::string& name)
 {
-    HANDLE h = CreateFileW(WideFromAnsi(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return static_cast<long>(GetLastError());
-    CloseHandle(h);
-    return 0;
+    THandleOwner h(CreateFileW(WideFromAnsi(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return h.Valid() ? 0 : static_cast<long>(GetLastError());
 }
 
 TEST_F(KelvoRobustnessTest, ListFilesThatAreNoPlainFilesEndWithZeroOrTheSystemsCode)

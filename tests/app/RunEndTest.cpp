@@ -20,8 +20,6 @@ const DWORD BoundMs = 60000;
 // Cancel and the close box end a run within this bound.
 const DWORD CancelBoundMs = 1500;
 
-std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
-
 template <typename TCond>
 bool WaitUntil(TCond cond, DWORD timeoutMs = BoundMs)
 {
@@ -57,24 +55,9 @@ const wchar_t* const Associated = L".zrs";
 const wchar_t* const AssociatedToo = L".zrc";
 const wchar_t* const Unassociated = L".zrx";  // no program opens it
 
-class RunEndTest : public ::testing::Test {
+class RunEndTest : public TKelvoRunTest<std::wstring> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(temp.Make(L"runend"));
-        dir = temp.PathW();
-        // An image name no other test runs, ended at tear-down.
-        image = L"zrend" + std::to_wstring(GetCurrentProcessId()) + L".exe";
-        exe = dir + image;
-        ASSERT_TRUE(CopyFileW(HelperPathW().c_str(), exe.c_str(), FALSE));
-        log = UseHelperLog(dir);
-        SetHelperMode("exit");
-    }
-    void TearDown() override
-    {
-        KillImage(image);
-        SetHelperMode(nullptr);
-    }
+    void SetUp() override { SetUpRun(L"runend", L"zrend", "exit"); }
     // A file of the test's folder that exists.
     std::wstring Doc(const std::wstring& name)
     {
@@ -82,16 +65,13 @@ protected:
         return dir + name;
     }
     // A UTF-16 list file of the entries, as a file manager writes it.
-    std::wstring List(const std::vector<std::wstring>& entries)
+    std::wstring ListW(const std::vector<std::wstring>& entries)
     {
         std::wstring text = L"\xFEFF";
         for (const std::wstring& e : entries)
             text += e + L"\r\n";
-        std::wstring name = dir + L"files.lst";
-        WriteBytes(name, Utf16LEBytes(text));
-        return name;
+        return List(Utf16LEBytes(text));
     }
-    std::wstring Kelvo(const std::wstring& tail) { return Quoted(KelvoPathW()) + L" " + tail; }
     // A list of three entries: started, with no associated program, and
     // missing; what its report says (the two that failed, in list order).
     std::wstring ThreeEntries(const std::wstring& started, const std::wstring& unassociated,
@@ -101,10 +81,8 @@ protected:
         report = L"2 of 3 files could not be started:\r\n" + Quoted(unassociated) + L": " +
                  SystemMessage(ERROR_NO_ASSOCIATION) + L" (1155)\r\n" + Quoted(missing) + L": " +
                  SystemMessage(ERROR_FILE_NOT_FOUND) + L" (2)";
-        return List({started, unassociated, missing});
+        return ListW({started, unassociated, missing});
     }
-    TTempDir temp;
-    std::wstring dir, image, exe, log;
 };
 
 // Each way of closing the report ends the program, with the code of the
@@ -171,7 +149,7 @@ TEST_F(RunEndTest, LongReportScrollsFromItsTopAndCanBeCopied)
     std::vector<std::wstring> entries;
     for (int i = 0; i < 12; ++i)
         entries.push_back(Doc(L"file " + std::to_wstring(i) + Unassociated));
-    std::wstring list = List(entries);
+    std::wstring list = ListW(entries);
     TRun run;
     // The pause after the first entry leaves time to put the focus in the field.
     StartRun(run, Kelvo(L"/W /F:3000 /L:" + Quoted(list)));
@@ -224,7 +202,7 @@ TEST_F(RunEndTest, CancelledRunEndsAtOnceWithoutAReport)
     ASSERT_TRUE(association.Registered());
     // The second entry's program stays until it is closed, and /P waits for it.
     SetHelperMode("forever");
-    std::wstring list = List({dir + L"missing" + AssociatedToo, Doc(L"b" + std::wstring(AssociatedToo))});
+    std::wstring list = ListW({dir + L"missing" + AssociatedToo, Doc(L"b" + std::wstring(AssociatedToo))});
     struct Case {
         const char* how;
         void (*act)(HWND dlg);
@@ -256,7 +234,7 @@ TEST_F(RunEndTest, CancelledRunEndsAtOnceWithoutAReport)
 // /Q: the run ends at once with its code, and no window is left.
 TEST_F(RunEndTest, QuietRunEndsAtOnceWithItsCode)
 {
-    std::wstring list = List({Doc(L"a" + std::wstring(Unassociated)), dir + L"missing.txt"});
+    std::wstring list = ListW({Doc(L"a" + std::wstring(Unassociated)), dir + L"missing.txt"});
     for (const wchar_t* quiet : {L"/Q", L"/q", L"-Q:anything"}) {
         EXPECT_EQ(RunAndWait(Kelvo(L"/W /F:0 " + std::wstring(quiet) + L" /L:" + Quoted(list)), BoundMs),
                   ERROR_FILE_NOT_FOUND)

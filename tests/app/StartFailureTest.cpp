@@ -20,52 +20,16 @@ const DWORD BoundMs = 60000;
 // program's 2 s of tries, well above a start's own time.
 const DWORD HoldMs = 700;
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
-class StartFailureTest : public ::testing::Test {
+class StartFailureTest : public TKelvoRunTest<std::string> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(temp.Make("startfail"));
-        dir = temp.Path();
-        // An image name no other test runs, held by no one but this test.
-        image = "zheld" + std::to_string(GetCurrentProcessId()) + ".exe";
-        exe = dir + image;
-        ASSERT_TRUE(CopyFileA(HelperPath().c_str(), exe.c_str(), FALSE));
-        log = UseHelperLog(dir);
-        SetHelperMode("exit");
-    }
-    void TearDown() override
-    {
-        KillImage(image.c_str());
-        SetHelperMode(nullptr);
-    }
-    // A list of the entries (ANSI, CR LF) in the test's folder.
-    std::string ListOf(const std::vector<std::string>& entries)
-    {
-        std::string bytes;
-        for (const std::string& e : entries)
-            bytes += e + "\r\n";
-        std::string name = dir + "files.lst";
-        WriteBytes(name, bytes);
-        return name;
-    }
-    std::string Kelvo(const std::string& tail) const { return Quoted(KelvoPath()) + " " + tail; }
+    // The image is held by no one but this test.
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(SetUpRun("startfail", "zheld", "exit")); }
     // The program file opened with no sharing: no one can start it meanwhile.
     THandleOwner Hold() const
     {
         return THandleOwner(CreateFileA(exe.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     }
-    std::vector<std::string> CommandLines() const
-    {
-        std::vector<std::string> lines;
-        for (const THelperRecord& r : ReadHelperLog(log))
-            lines.push_back(r.CommandLine);
-        return lines;
-    }
-    TTempDir temp;
-    std::string dir, image, exe, log;
 };
 
 // Held for a moment, as a scanner or a writer holds a new program: every
@@ -176,8 +140,7 @@ TEST_F(StartFailureTest, EntryHoldingAZeroByteIsNotStartedInAnyEncoding)
     };
     for (const Case& c : cases) {
         DeleteFileA(log.c_str());
-        std::string list = dir + "files.lst";
-        WriteBytes(list, c.bytes);
+        std::string list = List(c.bytes);
         EXPECT_EQ(RunAndWait(Kelvo("/Q /X:" + Quoted(exe) + " /P /W /F:0 /L:" + Quoted(list)), BoundMs),
                   ERROR_INVALID_NAME)
             << c.name;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <string>
 
@@ -12,18 +11,12 @@
 namespace {
 
 // True when process pid has a module of the given name (case ignored).
-bool HasModule(DWORD pid, const char* name)
+bool HasModule(DWORD pid, const wchar_t* name)
 {
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
-    if (snap == INVALID_HANDLE_VALUE)
-        return false;
-    MODULEENTRY32 me;
-    me.dwSize = sizeof me;
-    bool found = false;
-    for (BOOL more = Module32First(snap, &me); more && !found; more = Module32Next(snap, &me))
-        found = lstrcmpiA(me.szModule, name) == 0;
-    CloseHandle(snap);
-    return found;
+    for (const MODULEENTRY32W& me : ModuleList(pid))
+        if (lstrcmpiW(me.szModule, name) == 0)
+            return true;
+    return false;
 }
 
 // A module list that Toolhelp can read at all: kelvo always has user32.
@@ -60,8 +53,8 @@ TEST(StartupTest, ShellIsLoadedOnlyWhenALookupOrAShellStartNeedsIt)
         TRun run;
         StartRun(run, "\"" + KelvoPath() + "\" " + c.args);
         ASSERT_EQ(WaitForHelperRecords(log, 1, 30000).size(), 1u) << c.name << ": no start";
-        EXPECT_TRUE(HasModule(run.kelvo.Pid(), "user32.dll")) << c.name << ": no module list";
-        EXPECT_EQ(HasModule(run.kelvo.Pid(), "shell32.dll"), c.shell) << c.name;
+        EXPECT_TRUE(HasModule(run.kelvo.Pid(), L"user32.dll")) << c.name << ": no module list";
+        EXPECT_EQ(HasModule(run.kelvo.Pid(), L"shell32.dll"), c.shell) << c.name;
         KillImage(image.c_str());
         DWORD code = 1;
         EXPECT_TRUE(run.kelvo.Wait(30000, &code)) << c.name << ": kelvo did not end";

@@ -18,8 +18,6 @@ namespace {
 // A generous bound on every wait that is part of the behaviour.
 const DWORD BoundMs = 60000;
 
-std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
-
 // One name in each of Greek, Cyrillic, Chinese and Japanese, and one with
 // an emoji (a surrogate pair); each is given the test's extension.
 const wchar_t* const Names[] = {
@@ -94,32 +92,19 @@ std::string Listed(const std::vector<THelperRecord>& records)
     return s;
 }
 
-class UnicodeRunTest : public ::testing::Test {
+class UnicodeRunTest : public TKelvoRunTest<std::wstring> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(temp.Make(L"unicode"));
-        root = temp.PathW();
+        // The copy's folder and name are not ANSI, and the helper finds its
+        // log under a Unicode name too.
+        ASSERT_NO_FATAL_FAILURE(SetUpRun(L"unicode", L"Ωview", "exit", L"программы\\"));
+        root = dir;
+        programs = root + L"программы\\";
         docs = root + L"Φάκελος мир\\";
         ASSERT_TRUE(MakeFolder(docs));
-        programs = root + L"программы\\";
-        ASSERT_TRUE(MakeFolder(programs));
-        // An image name no other test runs: the readiness probe looks for
-        // any process of that name.
-        std::wstring id = std::to_wstring(GetCurrentProcessId());
-        image = L"Ωview" + id + L".exe";
-        exe = programs + image;
-        upperExe = programs + L"ΩVIEW" + id + L".EXE";
-        ASSERT_TRUE(CopyFileW(HelperPathW().c_str(), exe.c_str(), FALSE));
-        // The helper finds its log under a Unicode name too.
-        log = UseHelperLog(programs);
-        SetHelperMode("exit");
-    }
-    void TearDown() override
-    {
-        KillImage(image);
-        SetEnvironmentVariableW(L"ZHELPER_ARGVLOG", nullptr);
-        SetHelperMode(nullptr);
+        listFile = docs + L"список файлов.lst";
+        upperExe = programs + L"ΩVIEW" + std::to_wstring(GetCurrentProcessId()) + L".EXE";
     }
 
     // The documents of Names with extension ext, created in the folder
@@ -133,24 +118,13 @@ protected:
         }
         return paths;
     }
-    std::wstring List(const std::string& bytes)
-    {
-        std::wstring name = docs + L"список файлов.lst";
-        WriteBytes(name, bytes);
-        return name;
-    }
-    std::wstring Kelvo(const std::wstring& args) { return Quoted(KelvoPathW()) + L" " + args; }
-    std::vector<THelperRecord> WaitForStarts(std::size_t n, DWORD timeoutMs = BoundMs)
-    {
-        return WaitForHelperRecords(log, n, timeoutMs);
-    }
     // The records once n have come (a run without /P ends before its last
     // programs log), and any that come a moment after them.
     std::vector<THelperRecord> StartsOfRun(std::size_t n)
     {
-        WaitForStarts(n);
+        WaitForHelperRecords(log, n, BoundMs);
         // Anything else started would be a helper copy too, and log itself.
-        return WaitForStarts(n + 1, 1000);
+        return WaitForHelperRecords(log, n + 1, 1000);
     }
     // The records of the run, which started expected.size() programs:
     // each command line exactly as expected, in list order.
@@ -177,8 +151,7 @@ protected:
         }
     }
 
-    TTempDir temp;
-    std::wstring root, docs, programs, image, exe, upperExe, log;
+    std::wstring root, docs, programs, upperExe;
 };
 
 TEST_F(UnicodeRunTest, Utf16ListWithAnExecutableStartsEveryNameInListOrder)
@@ -351,7 +324,7 @@ TEST_F(UnicodeRunTest, SingleFileInAnyScriptOpensQuotedWithItsAssociatedProgram)
 {
     TAssociation association(L".zus", L"Zembra.UnicodeSingle", Quoted(exe) + L" \"%1\"");
     ASSERT_TRUE(association.Registered());
-    std::wstring argvLog = UseHelperArgvLog(programs);
+    UseArgvLog();
     const wchar_t* const names[] = {L"Ωmega ελληνικά.zus", L"日本語 ファイル.zus", L"smile😀.zus"};
     for (const wchar_t* name : names) {
         std::wstring doc = docs + name;
@@ -367,7 +340,6 @@ TEST_F(UnicodeRunTest, SingleFileInAnyScriptOpensQuotedWithItsAssociatedProgram)
         ASSERT_EQ(args[0].Args.size(), 2u) << Utf8(name);
         EXPECT_EQ(args[0].Args[1], Utf8(doc)) << Utf8(name);
     }
-    SetEnvironmentVariableW(L"ZHELPER_ARGVLOG", nullptr);
 }
 
 TEST_F(UnicodeRunTest, UnusableCodePageEndsWith87BeforeTheWindowOrAnyStart)
@@ -378,7 +350,7 @@ TEST_F(UnicodeRunTest, UnusableCodePageEndsWith87BeforeTheWindowOrAnyStart)
     DWORD code = 0;
     ASSERT_TRUE(kelvo.Wait(BoundMs, &code)) << "the run did not end";
     EXPECT_EQ(code, static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-    EXPECT_TRUE(WaitForStarts(1, 1000).empty()) << "a program was started";
+    EXPECT_FALSE(WaitForStarts(1, 1000)) << "a program was started";
 }
 
 TEST_F(UnicodeRunTest, ProgressWindowShowsEachQuotedUnicodeEntry)
@@ -392,7 +364,7 @@ TEST_F(UnicodeRunTest, ProgressWindowShowsEachQuotedUnicodeEntry)
     TRun run;
     ASSERT_NO_FATAL_FAILURE(StartRun(run, Kelvo(L"/P /W /X:" + Quoted(exe) + L" /L:" + Quoted(list))));
     for (std::size_t j = 0; j < paths.size(); ++j) {
-        std::vector<THelperRecord> starts = WaitForStarts(j + 1);
+        std::vector<THelperRecord> starts = WaitForHelperRecords(log, j + 1, BoundMs);
         ASSERT_EQ(starts.size(), j + 1) << "entry " << j;
         HWND helperWnd = WaitForWindow(starts[j].Pid, "ZembraTestHelper", nullptr, 30000);
         ASSERT_NE(helperWnd, nullptr) << "entry " << j;
@@ -431,30 +403,24 @@ std::string AnsiOf(const std::wstring& text)
     return bytes;
 }
 
-TEST(AnsiListTest, CafeListGivesTheProgramTheSameBytesAsBefore)
+class AnsiListTest : public TKelvoRunTest<std::string> {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(SetUpRun("ansi", "zansi", "exit")); }
+};
+
+TEST_F(AnsiListTest, CafeListGivesTheProgramTheSameBytesAsBefore)
 {
     // The ANSI code page of the test prefix: é is byte E9 there.
     ASSERT_EQ(GetACP(), 1252u);
-    TTempDir temp;
-    ASSERT_TRUE(temp.Make("ansi"));
-    std::string dir = temp.Path();
-    std::string exe = dir + "zansi" + std::to_string(GetCurrentProcessId()) + ".exe";
-    ASSERT_TRUE(CopyFileA(HelperPath().c_str(), exe.c_str(), FALSE));
-    std::string log = UseHelperLog(dir);
-    std::string argvLog = UseHelperArgvLog(dir);
-    SetHelperMode("exit");
+    UseArgvLog();
     // Not UTF-8 (E9 before "."), so the list is ANSI: every byte is the
     // character the code page gives it, the unassigned 81 and 8D too.
     const std::vector<std::string> entries = {"caf\xE9.txt", "cr\xE8me br\xFBl\xE9" "e \x80 \xFF.txt",
                                               "\x81\x8D odd bytes.txt"};
-    std::string bytes;
-    for (const std::string& e : entries)
-        bytes += e + "\r\n";
-    std::string list = dir + "files.lst";
-    WriteBytes(list, bytes);
+    std::string list = ListOf(entries);
     // Started through the A function, as before; /P: every helper has
     // written both its logs before the run ends.
-    EXPECT_EQ(RunAndWait("\"" + KelvoPath() + "\" /P /W /X:\"" + exe + "\" /L:\"" + list + "\"", BoundMs), 0);
+    EXPECT_EQ(RunAndWait(Kelvo("/P /W /X:\"" + exe + "\" /L:\"" + list + "\""), BoundMs), 0);
     std::vector<THelperRecord> starts = WaitForHelperRecords(log, entries.size() + 1, 1000);
     std::vector<THelperArgs> args = ReadHelperArgs(argvLog);
     ASSERT_EQ(starts.size(), entries.size());
@@ -471,8 +437,6 @@ TEST(AnsiListTest, CafeListGivesTheProgramTheSameBytesAsBefore)
         ASSERT_EQ(args[i].Args.size(), 2u) << "entry " << i;
         EXPECT_EQ(args[i].Args[1], Utf8FromAnsi(entries[i])) << "entry " << i;
     }
-    SetEnvironmentVariableA("ZHELPER_ARGVLOG", nullptr);
-    SetHelperMode(nullptr);
 }
 
 }

@@ -17,8 +17,6 @@ namespace {
 
 const DWORD BoundMs = 60000;
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
-
 // The Windows name of a Linux path, on Wine's drive Z:.
 std::string WindowsPath(const std::string& linuxPath)
 {
@@ -37,30 +35,22 @@ bool IsWow64(HANDLE hProcess)
     return IsWow64Process(hProcess, &wow64) && wow64;
 }
 
-class Wow64Test : public ::testing::Test {
+class Wow64Test : public TKelvoRunTest<std::string> {
 protected:
     void SetUp() override
     {
         x86Kelvo = X86Bin() + "kelvo.exe";
         ASSERT_NE(GetFileAttributesA(x86Kelvo.c_str()), INVALID_FILE_ATTRIBUTES)
             << x86Kelvo << " is missing: build the x86 suite first (scripts/test builds it)";
-        ASSERT_TRUE(temp.Make("wow64"));
-        dir = temp.Path();
-        log = UseHelperLog(dir);
-        exitLog = dir + "exit.log";
-        SetEnvironmentVariableA("ZHELPER_EXITLOG", exitLog.c_str());
-        // Names no other test runs: the readiness probe looks for any
-        // process of that name.
-        tag = std::to_string(GetCurrentProcessId());
+        // Each test makes the copies it runs.
+        ASSERT_NO_FATAL_FAILURE(SetUpRun("wow64", "", nullptr));
+        UseExitLog("exit.log");
     }
     void TearDown() override
     {
-        for (const std::string& image : images)
-            KillImage(image.c_str());
+        TKelvoRunTest::TearDown();
         if (!nativeCopy.empty())
             DeleteFileA(nativeCopy.c_str());
-        SetEnvironmentVariableA("ZHELPER_EXITLOG", nullptr);
-        SetHelperMode(nullptr);
     }
     // A copy of the 64-bit helper in the native System32, which a 32-bit
     // process cannot see: there it sees SysWOW64 instead.
@@ -68,38 +58,19 @@ protected:
     {
         char system[MAX_PATH];
         UINT n = GetSystemDirectoryA(system, sizeof system);
-        std::string image = "zsys64-" + tag + ".exe";
-        images.push_back(image);
-        nativeCopy = std::string(system, n) + "\\" + image;
-        EXPECT_TRUE(CopyFileA(HelperPath().c_str(), nativeCopy.c_str(), FALSE)) << nativeCopy;
+        nativeCopy = std::string(system, n) + "\\" + ImageName("zsys64-");
+        EXPECT_TRUE(CopyHelper(nativeCopy)) << nativeCopy;
         return nativeCopy;
     }
-    std::string List(const std::string& bytes)
-    {
-        std::string name = dir + "files.lst";
-        WriteBytes(name, bytes);
-        return name;
-    }
-    std::vector<std::string> CommandLines()
-    {
-        std::vector<std::string> lines;
-        for (const THelperRecord& r : ReadHelperLog(log))
-            lines.push_back(r.CommandLine);
-        return lines;
-    }
-    TTempDir temp;
-    std::string x86Kelvo, dir, log, exitLog, tag, nativeCopy;
-    std::vector<std::string> images;
+    std::string x86Kelvo, nativeCopy;
 };
 
 TEST_F(Wow64Test, The32BitProgramRunsAListUnderWow64)
 {
     SetHelperMode("window:1500");
     // A 64-bit program: the 32-bit program's snapshot must list it too.
-    std::string image = "zwow64-" + tag + ".exe";
-    images.push_back(image);
-    std::string exe = dir + image;
-    ASSERT_TRUE(CopyFileA(HelperPath().c_str(), exe.c_str(), FALSE));
+    std::string exe = dir + ImageName("zwow64-");
+    ASSERT_TRUE(CopyHelper(exe));
     std::string list = List("a.txt\r\nb.txt\r\n");
 
     TChild kelvo;
@@ -133,8 +104,7 @@ TEST_F(Wow64Test, The64BitProgramStartsAProgramOnlyTheNativeSystem32Holds)
 
     // /P: each helper's end comes before the next one's start.
     log = UseHelperLog(dir);
-    exitLog = dir + "exit-p.log";
-    SetEnvironmentVariableA("ZHELPER_EXITLOG", exitLog.c_str());
+    UseExitLog("exit-p.log");
     SetHelperMode("window:1000");
     EXPECT_EQ(RunAndWait(Quoted(KelvoPath()) + " /P /X:" + Quoted(exe) + " /L:" + Quoted(list),
                          BoundMs),
@@ -160,7 +130,7 @@ TEST_F(Wow64Test, The32BitProgramReachesTheNativeSystem32OnlyThroughSysnative)
 
     char windows[MAX_PATH];
     UINT n = GetWindowsDirectoryA(windows, sizeof windows);
-    std::string viaSysnative = std::string(windows, n) + "\\Sysnative\\zsys64-" + tag + ".exe";
+    std::string viaSysnative = std::string(windows, n) + "\\Sysnative\\" + ImageName("zsys64-");
     EXPECT_EQ(RunAndWait(Quoted(x86Kelvo) + " /W /F:0 /X:" + Quoted(viaSysnative) + " /L:" +
                              Quoted(list),
                          BoundMs),
@@ -173,9 +143,8 @@ TEST_F(Wow64Test, The32BitProgramReachesTheNativeSystem32OnlyThroughSysnative)
 // each program opens a document with it (the single-file outcome).
 TEST_F(Wow64Test, AnAssociationOfThe64BitViewIsFoundByBothPrograms)
 {
-    std::string exe = dir + "zassoc-" + tag + ".exe";
-    images.push_back("zassoc-" + tag + ".exe");
-    ASSERT_TRUE(CopyFileA(HelperPath().c_str(), exe.c_str(), FALSE));
+    std::string exe = dir + ImageName("zassoc-");
+    ASSERT_TRUE(CopyHelper(exe));
     TAssociation association(".zb64", "Zembra.Wow64Doc", Quoted(exe) + " \"%1\"");
     ASSERT_TRUE(association.Registered());
     std::string doc = dir + "doc.zb64";

@@ -15,7 +15,6 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
-#include <tlhelp32.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -25,22 +24,9 @@
 #include <cwchar>
 #include <string>
 
-#include "resources/resource.h"
+#include "support/TestSupport.h"
 
 namespace {
-
-std::string Utf8(const std::wstring& text)
-{
-    if (text.empty())
-        return std::string();
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                0, nullptr, nullptr);
-    std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n,
-                            nullptr, nullptr);
-    return out;
-}
 
 // printf with %s arguments given in UTF-16; the bytes go out as UTF-8.
 void Say(const wchar_t* format, ...)
@@ -57,16 +43,10 @@ void Say(const wchar_t* format, ...)
 
 bool ProcessHasImage(DWORD pid, const wchar_t* image)
 {
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE)
-        return false;
-    bool found = false;
-    PROCESSENTRY32W pe;
-    pe.dwSize = sizeof pe;
-    for (BOOL more = Process32FirstW(snap, &pe); more && !found; more = Process32NextW(snap, &pe))
-        found = pe.th32ProcessID == pid && lstrcmpiW(pe.szExeFile, image) == 0;
-    CloseHandle(snap);
-    return found;
+    for (const PROCESSENTRY32W& pe : ProcessList())
+        if (pe.th32ProcessID == pid && lstrcmpiW(pe.szExeFile, image) == 0)
+            return true;
+    return false;
 }
 
 // Asked with WM_GETTEXT: GetWindowText does not ask a control of another
@@ -151,16 +131,13 @@ int CloseWindowOf(const wchar_t* image, const wchar_t* captionPart, DWORD ms)
     DWORD pid = 0;
     GetWindowThreadProcessId(wnd, &pid);
     Say(L"%ls shows the window \"%ls\"; closing it\n", image, TextOf(wnd).c_str());
-    HANDLE hProcess = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
+    THandleOwner hProcess(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid));
     PostMessageW(wnd, WM_CLOSE, 0, 0);
     int rc = 0;
-    if (hProcess) {
-        if (WaitForSingleObject(hProcess, ms) != WAIT_OBJECT_0) {
-            Say(L"%ls did not end within %lu ms; ending it\n", image, ms);
-            TerminateProcess(hProcess, 1);
-            rc = 1;
-        }
-        CloseHandle(hProcess);
+    if (hProcess.Valid() && WaitForSingleObject(hProcess.Get(), ms) != WAIT_OBJECT_0) {
+        Say(L"%ls did not end within %lu ms; ending it\n", image, ms);
+        TerminateProcess(hProcess.Get(), 1);
+        rc = 1;
     }
     return rc;
 }

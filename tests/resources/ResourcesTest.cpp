@@ -335,30 +335,25 @@ TEST(KelvoImageTest, ProgressDialogCarriesTheStylesAndControlsItsRulesNeed)
 {
     std::string dialog = ResourceBytes(MAKEINTRESOURCEA(IDD_PROGRESS), MAKEINTRESOURCEA(5));
     ASSERT_FALSE(dialog.empty()) << "no dialog " << IDD_PROGRESS << " in kelvo.exe";
-    TTemplateReader r(dialog);
-    EXPECT_EQ(r.Word(), 1) << "dlgVer";
-    ASSERT_EQ(r.Word(), 0xFFFF) << "not an extended template";
-    r.Skip(4);
-    EXPECT_EQ(r.Dword(), static_cast<DWORD>(WS_EX_TOPMOST | WS_EX_APPWINDOW | WS_EX_NOPARENTNOTIFY))
+    const TDialogTemplate t = ReadDialogTemplate(dialog);
+    EXPECT_EQ(t.Version, 1) << "dlgVer";
+    ASSERT_EQ(t.Signature, 0xFFFF) << "not an extended template";
+    EXPECT_EQ(t.ExStyle, static_cast<DWORD>(WS_EX_TOPMOST | WS_EX_APPWINDOW | WS_EX_NOPARENTNOTIFY))
         << "extended styles";
-    DWORD style = r.Dword();
-    EXPECT_EQ(style, static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME |
-                                        WS_CLIPCHILDREN | DS_SYSMODAL | DS_CENTER | DS_3DLOOK |
-                                        DS_FIXEDSYS | DS_SETFONT | DS_NOFAILCREATE))
-        << std::hex << "styles 0x" << style;
-    EXPECT_EQ(style & WS_VISIBLE, 0u) << "visible at creation";
-    ASSERT_EQ(r.Word(), 4) << "controls";
-    r.Skip(8);
-    EXPECT_EQ(r.NameOrOrdinal(), "") << "menu";
-    EXPECT_EQ(r.NameOrOrdinal(), "") << "class";
-    EXPECT_EQ(r.NameOrOrdinal(), "Zembra") << "caption";
-    // DS_SETFONT: point size, weight, italic and character set, face.
-    EXPECT_EQ(r.Word(), 8) << "point size";
-    EXPECT_EQ(r.Word(), 400) << "weight";
-    WORD italicAndCharset = r.Word();
-    EXPECT_EQ(italicAndCharset & 0xFF, 0) << "italic";
-    EXPECT_EQ(italicAndCharset >> 8, DEFAULT_CHARSET) << "character set";
-    EXPECT_EQ(r.NameOrOrdinal(), "MS Shell Dlg") << "font";
+    EXPECT_EQ(t.Style, static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME |
+                                          WS_CLIPCHILDREN | DS_SYSMODAL | DS_CENTER | DS_3DLOOK |
+                                          DS_FIXEDSYS | DS_SETFONT | DS_NOFAILCREATE))
+        << std::hex << "styles 0x" << t.Style;
+    EXPECT_EQ(t.Style & WS_VISIBLE, 0u) << "visible at creation";
+    ASSERT_EQ(t.ItemCount, 4) << "controls";
+    EXPECT_EQ(t.Menu, "") << "menu";
+    EXPECT_EQ(t.ClassName, "") << "class";
+    EXPECT_EQ(t.Caption, "Zembra") << "caption";
+    EXPECT_EQ(t.PointSize, 8) << "point size";
+    EXPECT_EQ(t.Weight, 400) << "weight";
+    EXPECT_EQ(t.Italic, 0) << "italic";
+    EXPECT_EQ(t.Charset, DEFAULT_CHARSET) << "character set";
+    EXPECT_EQ(t.Font, "MS Shell Dlg") << "font";
 
     struct Control {
         int id;
@@ -375,18 +370,18 @@ TEST(KelvoImageTest, ProgressDialogCarriesTheStylesAndControlsItsRulesNeed)
         {IDC_TEXT, "Edit", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_READONLY,
          WS_EX_STATICEDGE},
     };
-    for (const Control& c : controls) {
-        r.AlignDword();
-        r.Skip(4);
-        EXPECT_EQ(r.Dword(), c.exStyle) << "control " << c.id << " extended styles";
-        EXPECT_EQ(r.Dword(), c.style) << "control " << c.id << " styles";
-        r.Skip(8);
-        EXPECT_EQ(r.Dword(), static_cast<DWORD>(c.id)) << "control order";
-        EXPECT_EQ(lstrcmpiA(r.NameOrOrdinal().c_str(), c.className), 0) << "control " << c.id << " class";
-        EXPECT_EQ(r.NameOrOrdinal(), c.text) << "control " << c.id;
-        EXPECT_EQ(r.Word(), 0) << "control " << c.id << " creation data";
+    ASSERT_EQ(t.Items.size(), 4u) << "the template ends before its last control";
+    for (std::size_t i = 0; i < t.Items.size(); ++i) {
+        const Control& c = controls[i];
+        const TDialogItem& item = t.Items[i];
+        EXPECT_EQ(item.ExStyle, c.exStyle) << "control " << c.id << " extended styles";
+        EXPECT_EQ(item.Style, c.style) << "control " << c.id << " styles";
+        EXPECT_EQ(item.Id, static_cast<DWORD>(c.id)) << "control order";
+        EXPECT_EQ(lstrcmpiA(item.ClassName.c_str(), c.className), 0) << "control " << c.id << " class";
+        EXPECT_EQ(item.Text, c.text) << "control " << c.id;
+        EXPECT_EQ(item.ExtraCount, 0) << "control " << c.id << " creation data";
     }
-    EXPECT_FALSE(r.Past()) << "the template ends before its last control";
+    EXPECT_TRUE(t.Complete) << "the template ends before its last control";
 }
 
 TEST(KelvoImageTest, HasTheMainIconGroupAndItsImages)

@@ -225,6 +225,7 @@ DWORD WINAPI ServePipe(void* param)
         }
         FlushFileBuffers(server->hPipe);
     }
+    // The close is the end of the data that the reader must see.
     CloseHandle(server->hPipe);
     return 0;
 }
@@ -260,15 +261,14 @@ TEST(ListReaderTest, ClosedPipeCountsAsTheEndOfTheData)
         ASSERT_NE(server.hPipe, INVALID_HANDLE_VALUE) << c.name;
         server.bytes = c.bytes;
         server.chunk = c.chunk;
-        HANDLE hThread = CreateThread(nullptr, 0, ServePipe, &server, 0, nullptr);
-        ASSERT_NE(hThread, nullptr);
+        THandleOwner hThread(CreateThread(nullptr, 0, ServePipe, &server, 0, nullptr));
+        ASSERT_TRUE(hThread.Valid());
 
         TvxStringList list;
         list.LoadFromFile(name);
         EXPECT_EQ(Entries(list), c.entries) << c.name;
         EXPECT_EQ(IoError(), 0) << c.name;
-        EXPECT_EQ(WaitForSingleObject(hThread, 10000), WAIT_OBJECT_0) << c.name;
-        CloseHandle(hThread);
+        EXPECT_EQ(WaitForSingleObject(hThread.Get(), 10000), WAIT_OBJECT_0) << c.name;
     }
 }
 
@@ -286,12 +286,11 @@ TEST(ListReaderTest, IoErrorIsHeldPerThread)
     std::wstring dir = temp.PathW();
     std::wstring missing = dir + L"missing.txt";
     ASSERT_EQ(IoError(), 0);
-    HANDLE hThread = CreateThread(nullptr, 0, OpenMissingFile, &missing[0], 0, nullptr);
-    ASSERT_NE(hThread, nullptr);
-    WaitForSingleObject(hThread, 10000);
+    THandleOwner hThread(CreateThread(nullptr, 0, OpenMissingFile, &missing[0], 0, nullptr));
+    ASSERT_TRUE(hThread.Valid());
+    WaitForSingleObject(hThread.Get(), 10000);
     DWORD threadError = 0;
-    GetExitCodeThread(hThread, &threadError);
-    CloseHandle(hThread);
+    GetExitCodeThread(hThread.Get(), &threadError);
     EXPECT_EQ(threadError, 2u) << "the other thread saw its own failure";
     EXPECT_EQ(IoError(), 0) << "this thread's code is untouched";
 }
@@ -303,9 +302,9 @@ TEST(ListReaderTest, FileOpenForWritingIsRefusedWith32)
     std::wstring dir = temp.PathW();
     std::wstring path = dir + L"list.txt";
     WriteBytes(path, "a.txt\r\n");
-    HANDLE hWriter = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(hWriter, INVALID_HANDLE_VALUE);
+    THandleOwner hWriter(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(hWriter.Valid());
 
     ListReader reader;
     reader.Open(path);
@@ -313,16 +312,15 @@ TEST(ListReaderTest, FileOpenForWritingIsRefusedWith32)
     SetIoError(0);
     // The child of the death test runs with the parent's writer still open.
     EXPECT_EXIT(TvxStringList().LoadFromFile(path), ::testing::ExitedWithCode(32), "");
-    CloseHandle(hWriter);
+    hWriter.Reset();
 
     // Other readers are welcome.
-    HANDLE hOtherReader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(hOtherReader, INVALID_HANDLE_VALUE);
+    THandleOwner hOtherReader(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(hOtherReader.Valid());
     TvxStringList list;
     list.LoadFromFile(path);
     EXPECT_EQ(Entries(list), std::vector<std::wstring>{L"a.txt"});
-    CloseHandle(hOtherReader);
 }
 
 TEST(ListReaderDeathTest, MissingFileEndsWith2AndMissingFolderWith3)

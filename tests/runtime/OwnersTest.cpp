@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/DynCalls.h"
 #include "runtime/Owners.h"
 
 namespace {
@@ -145,13 +144,12 @@ DWORD WINAPI TryTheSection(LPVOID)
 // The exit code of body run on a thread of its own; 2 when it did not run.
 DWORD OnOtherThread(LPTHREAD_START_ROUTINE body)
 {
-    HANDLE thread = CreateThread(nullptr, 0, body, nullptr, 0, nullptr);
-    if (!thread)
+    THandleOwner thread(CreateThread(nullptr, 0, body, nullptr, 0, nullptr));
+    if (!thread.Valid())
         return 2;
     DWORD code = 2;
-    if (WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0)
-        GetExitCodeThread(thread, &code);
-    CloseHandle(thread);
+    if (WaitForSingleObject(thread.Get(), 10000) == WAIT_OBJECT_0)
+        GetExitCodeThread(thread.Get(), &code);
     return code;
 }
 
@@ -192,53 +190,6 @@ TEST(TryLockTest, TakesAFreeSectionForItsScopeAndNeverWaits)
     EXPECT_EQ(OtherThreadTryLocks(), 1u) << "a free section was not taken";
     EXPECT_EQ(OtherThreadTakes(), 1u) << "the other thread's holder kept the section";
     DeleteCriticalSection(&Section);
-}
-
-// The folder a module was loaded from, upper-cased, with its backslash.
-std::wstring FolderOf(const void* address)
-{
-    HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       static_cast<LPCWSTR>(address), &module);
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(module, path, MAX_PATH);
-    std::wstring folder(path);
-    folder.resize(folder.rfind(L'\\') + 1);
-    CharUpperW(&folder[0]);
-    return folder;
-}
-
-TEST(DynCallsTest, FindsEachFunctionInItsModuleOnFirstUse)
-{
-    // Toolhelp comes from kernel32, as its own export.
-    ASSERT_TRUE(LoadDynCalls(DynKernel32));
-    EXPECT_TRUE(DynCallsTried(DynKernel32));
-    HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-    const struct {
-        const char* name;
-        void* found;
-    } toolhelp[] = {
-        {"CreateToolhelp32Snapshot", reinterpret_cast<void*>(DynCreateToolhelp32Snapshot)},
-        {"Process32FirstW", reinterpret_cast<void*>(DynProcess32FirstW)},
-        {"Process32NextW", reinterpret_cast<void*>(DynProcess32NextW)},
-    };
-    for (const auto& f : toolhelp)
-        EXPECT_EQ(f.found, reinterpret_cast<void*>(GetProcAddress(kernel32, f.name))) << f.name;
-
-    // shell32 comes from the system folder, and a second call loads nothing new.
-    ASSERT_TRUE(LoadDynCalls(DynShell32));
-    EXPECT_TRUE(DynCallsTried(DynShell32));
-    ASSERT_NE(DynFindExecutableW, nullptr);
-    ASSERT_NE(DynShellExecuteExW, nullptr);
-    wchar_t system[MAX_PATH] = {};
-    UINT n = GetSystemDirectoryW(system, MAX_PATH);
-    std::wstring expected = std::wstring(system, n) + L"\\";
-    CharUpperW(&expected[0]);
-    EXPECT_EQ(FolderOf(reinterpret_cast<void*>(DynFindExecutableW)), expected);
-    auto before = DynFindExecutableW;
-    EXPECT_TRUE(LoadDynCalls(DynShell32));
-    EXPECT_EQ(DynFindExecutableW, before);
 }
 
 }

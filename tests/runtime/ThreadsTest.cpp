@@ -16,24 +16,6 @@ protected:
     void SetUp() override { RuntimeStartup(); }
 };
 
-TEST_F(ThreadsTest, FaultExitCodeFollowsTheTable)
-{
-    struct Case {
-        DWORD exception;
-        unsigned exitCode;
-    };
-    const Case cases[] = {
-        {0xC0000005, 216}, {0xC000008C, 201}, {0xC000008D, 206}, {0xC000008E, 200},
-        {0xC000008F, 207}, {0xC0000090, 207}, {0xC0000091, 205}, {0xC0000092, 207},
-        {0xC0000093, 206}, {0xC0000094, 200}, {0xC0000095, 215}, {0xC0000096, 218},
-        {0xC00000FD, 202}, {0xC000013A, 217},
-        // Codes outside the table.
-        {0xC000001D, 255}, {0x80000003, 255}, {0xE0001234, 255}, {0, 255},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(FaultExitCode(c.exception), c.exitCode) << std::hex << "code 0x" << c.exception;
-}
-
 // The child of a death test is a fresh process: the C runtime has put its
 // top-level filter in before main, and no test has taken it out yet.
 [[noreturn]] void ExitWithTheFiltersSeen()
@@ -68,14 +50,13 @@ TEST_F(ThreadsTest, BodyRunsWithItsParameterAndItsResultEndsTheThread)
 {
     TRunRecord record = {};
     DWORD threadId = 0;
-    HANDLE hThread = StartThread(nullptr, 0, RecordRun, &record, CREATE_SUSPENDED, &threadId);
-    ASSERT_NE(hThread, nullptr);
+    THandleOwner hThread(StartThread(nullptr, 0, RecordRun, &record, CREATE_SUSPENDED, &threadId));
+    ASSERT_TRUE(hThread.Valid());
     EXPECT_EQ(record.ThreadId, 0u) << "a suspended thread ran";
-    ResumeThread(hThread);
-    ASSERT_EQ(WaitForSingleObject(hThread, 30000), WAIT_OBJECT_0) << "the thread did not end";
+    ResumeThread(hThread.Get());
+    ASSERT_EQ(WaitForSingleObject(hThread.Get(), 30000), WAIT_OBJECT_0) << "the thread did not end";
     DWORD code = 0;
-    GetExitCodeThread(hThread, &code);
-    CloseHandle(hThread);
+    GetExitCodeThread(hThread.Get(), &code);
     EXPECT_EQ(code, 4711u);
     EXPECT_EQ(record.Parameter, &record);
     EXPECT_EQ(record.ThreadId, threadId);
@@ -155,11 +136,9 @@ class ThreadsDeathTest : public ThreadsTest {};
 void FaultOnStartedThread(LPTHREAD_START_ROUTINE body)
 {
     AddCleanup(WriteCleanupMarker);
-    HANDLE hThread = StartThread(nullptr, 0, body, nullptr, 0, nullptr);
-    if (hThread) {
-        WaitForSingleObject(hThread, 30000);
-        CloseHandle(hThread);
-    }
+    THandleOwner hThread(StartThread(nullptr, 0, body, nullptr, 0, nullptr));
+    if (hThread.Valid())
+        WaitForSingleObject(hThread.Get(), 30000);
 }
 
 TEST_F(ThreadsDeathTest, FaultOnAStartedThreadEndsThroughFatalExitWithItsCode)
@@ -195,27 +174,40 @@ DWORD WINAPI RaiseTheCode(LPVOID)
     return 0;
 }
 
-// The C runtime's own filter on x64 goes on after array bounds, the
-// floating-point stack check and integer overflow, and after the other
+// Every code of the table, and codes outside it: the exit code the program
+// gives it, and the end of a process in which it is raised on a started
+// thread. The C runtime's own filter on x64 goes on after array bounds,
+// the floating-point stack check and integer overflow, and after the other
 // floating-point faults once a signal handler is set: none may get past.
 TEST_F(ThreadsDeathTest, EveryCodeOfTheTableRaisedOnAStartedThreadEndsWithItsExitCode)
 {
     struct Case {
         DWORD exception;
         int exitCode;
+        bool raised;  // false: checked in the table only (see the row)
     };
     const Case cases[] = {
-        {EXCEPTION_ACCESS_VIOLATION, 216}, {EXCEPTION_ARRAY_BOUNDS_EXCEEDED, 201},
-        {EXCEPTION_FLT_DENORMAL_OPERAND, 206}, {EXCEPTION_FLT_DIVIDE_BY_ZERO, 200},
-        {EXCEPTION_FLT_INEXACT_RESULT, 207}, {EXCEPTION_FLT_INVALID_OPERATION, 207},
-        {EXCEPTION_FLT_OVERFLOW, 205}, {EXCEPTION_FLT_STACK_CHECK, 207},
-        {EXCEPTION_FLT_UNDERFLOW, 206}, {EXCEPTION_INT_DIVIDE_BY_ZERO, 200},
-        {EXCEPTION_INT_OVERFLOW, 215}, {EXCEPTION_PRIV_INSTRUCTION, 218},
-        // No control-C exit (217): Wine's own filter ends the process with 1
-        // for it before the program's handler decides.
+        {EXCEPTION_ACCESS_VIOLATION, 216, true}, {EXCEPTION_ARRAY_BOUNDS_EXCEEDED, 201, true},
+        {EXCEPTION_FLT_DENORMAL_OPERAND, 206, true}, {EXCEPTION_FLT_DIVIDE_BY_ZERO, 200, true},
+        {EXCEPTION_FLT_INEXACT_RESULT, 207, true}, {EXCEPTION_FLT_INVALID_OPERATION, 207, true},
+        {EXCEPTION_FLT_OVERFLOW, 205, true}, {EXCEPTION_FLT_STACK_CHECK, 207, true},
+        {EXCEPTION_FLT_UNDERFLOW, 206, true}, {EXCEPTION_INT_DIVIDE_BY_ZERO, 200, true},
+        {EXCEPTION_INT_OVERFLOW, 215, true}, {EXCEPTION_PRIV_INSTRUCTION, 218, true},
+        // Only the code: a stack that really overflows has a test of its own.
+        {EXCEPTION_STACK_OVERFLOW, 202, true},
+        // Not raised: Wine's own filter ends the process with 1 for it
+        // before the program's handler decides.
+        {STATUS_CONTROL_C_EXIT, 217, false},
+        // Codes outside the table.
+        {EXCEPTION_ILLEGAL_INSTRUCTION, 255, true}, {EXCEPTION_BREAKPOINT, 255, true},
+        {0xE0001234, 255, true}, {0, 255, true},
     };
     MarkerTag = "raised";
     for (const Case& c : cases) {
+        EXPECT_EQ(FaultExitCode(c.exception), static_cast<unsigned>(c.exitCode))
+            << std::hex << "code 0x" << c.exception;
+        if (!c.raised)
+            continue;
         RaisedCode = c.exception;
         DeleteFileA(CleanupMarker().c_str());
         EXPECT_EXIT(FaultOnStartedThread(RaiseTheCode), ::testing::ExitedWithCode(c.exitCode), "")

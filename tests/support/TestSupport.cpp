@@ -1,7 +1,5 @@
 #include "support/TestSupport.h"
 
-#include <tlhelp32.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,6 +56,9 @@ std::string LoggedText(const std::wstring& text)
     }
     return bytes;
 }
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
 std::string BinDir()
 {
@@ -273,51 +274,51 @@ std::string Utf16LEBytes(const std::wstring& text)
 }
 
 namespace {
-void WriteTo(HANDLE h, const std::string& bytes)
+void WriteTo(THandleOwner h, const std::string& bytes)
 {
-    if (h == INVALID_HANDLE_VALUE)
+    if (!h.Valid())
         return;
     DWORD written = 0;
-    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(h);
+    WriteFile(h.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
-std::string ReadFrom(HANDLE h)
+std::string ReadFrom(THandleOwner h)
 {
-    if (h == INVALID_HANDLE_VALUE)
+    if (!h.Valid())
         return std::string();
     std::string result;
     char buffer[4096];
     DWORD got = 0;
-    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    while (ReadFile(h.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
         result.append(buffer, got);
-    CloseHandle(h);
     return result;
 }
 }
 
 void WriteBytes(const std::wstring& path, const std::string& bytes)
 {
-    WriteTo(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, nullptr), bytes);
+    WriteTo(THandleOwner(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr)), bytes);
 }
 
 std::string ReadBytes(const std::wstring& path)
 {
-    return ReadFrom(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return ReadFrom(THandleOwner(CreateFileW(path.c_str(), GENERIC_READ,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes)
 {
-    WriteTo(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, nullptr), bytes);
+    WriteTo(THandleOwner(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr)), bytes);
 }
 
 std::string ReadBytes(const std::string& path)
 {
-    return ReadFrom(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return ReadFrom(THandleOwner(CreateFileA(path.c_str(), GENERIC_READ,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
 }
 
 bool TChild::Start(const std::string& cmdline)
@@ -350,7 +351,8 @@ bool TChild::Start(const std::wstring& cmdline)
 
 void TChild::Adopt(const PROCESS_INFORMATION& pi)
 {
-    CloseHandle(pi.hThread);
+    // The thread's handle is not needed: closed on the way out.
+    THandleOwner thread(pi.hThread);
     process.Reset(pi.hProcess);
     pid = pi.dwProcessId;
 }
@@ -787,13 +789,13 @@ DWORD WINAPI SendRequest(LPVOID param)
 // True when the window answered within the bound.
 bool SendWithinBound(TSendRequest* request)
 {
-    HANDLE thread = CreateThread(nullptr, 0, SendRequest, request, 0, nullptr);
-    if (!thread) {
+    THandleOwner thread(CreateThread(nullptr, 0, SendRequest, request, 0, nullptr));
+    if (!thread.Valid()) {
         SendRequest(request);
         return true;
     }
-    bool answered = WaitForSingleObject(thread, AnswerBoundMs) == WAIT_OBJECT_0;
-    CloseHandle(thread);
+    bool answered = WaitForSingleObject(thread.Get(), AnswerBoundMs) == WAIT_OBJECT_0;
+    thread.Reset();
     if (!answered) {
         char name[256] = {};
         GetClassNameA(request->Wnd, name, sizeof name);
@@ -821,25 +823,49 @@ std::wstring ItemTextW(HWND dialog, int id)
     return item ? WindowTextW(item) : std::wstring();
 }
 
-void KillImage(const char* imageName) { KillImage(WideIn(CP_ACP, imageName)); }
+void KillImage(const std::string& imageName) { KillImage(WideIn(CP_ACP, imageName)); }
 
 void KillImage(const std::wstring& imageName)
 {
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE)
-        return;
-    PROCESSENTRY32W pe;
-    pe.dwSize = sizeof pe;
-    for (BOOL more = Process32FirstW(snap, &pe); more; more = Process32NextW(snap, &pe)) {
+    for (const PROCESSENTRY32W& pe : ProcessList()) {
         if (lstrcmpiW(pe.szExeFile, imageName.c_str()) == 0) {
-            HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, pe.th32ProcessID);
-            if (h) {
-                TerminateProcess(h, 9999);
-                CloseHandle(h);
-            }
+            THandleOwner h(OpenProcess(PROCESS_TERMINATE, FALSE, pe.th32ProcessID));
+            if (h.Valid())
+                TerminateProcess(h.Get(), 9999);
         }
     }
-    CloseHandle(snap);
+}
+
+namespace {
+template <typename TEntry>
+std::vector<TEntry> SnapshotList(DWORD flags, DWORD pid, BOOL(WINAPI* first)(HANDLE, TEntry*),
+                                 BOOL(WINAPI* next)(HANDLE, TEntry*))
+{
+    std::vector<TEntry> entries;
+    THandleOwner snapshot(CreateToolhelp32Snapshot(flags, pid));
+    if (!snapshot.Valid())
+        return entries;
+    TEntry entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = first(snapshot.Get(), &entry); more; more = next(snapshot.Get(), &entry))
+        entries.push_back(entry);
+    return entries;
+}
+}
+
+std::vector<PROCESSENTRY32W> ProcessList()
+{
+    return SnapshotList<PROCESSENTRY32W>(TH32CS_SNAPPROCESS, 0, Process32FirstW, Process32NextW);
+}
+
+std::vector<THREADENTRY32> ThreadList()
+{
+    return SnapshotList<THREADENTRY32>(TH32CS_SNAPTHREAD, 0, Thread32First, Thread32Next);
+}
+
+std::vector<MODULEENTRY32W> ModuleList(DWORD pid)
+{
+    return SnapshotList<MODULEENTRY32W>(TH32CS_SNAPMODULE, pid, Module32FirstW, Module32NextW);
 }
 
 long RunTestInChild(const char* var, const std::string& value, DWORD timeoutMs)
@@ -885,19 +911,87 @@ void Click(HWND dialog, int id)
         delete request;
 }
 
-std::string TTemplateReader::NameOrOrdinal()
-{
-    WORD first = Word();
-    if (first == 0xFFFF) {
-        WORD ordinal = Word();
-        if (ordinal == 0x0080) return "Button";
-        if (ordinal == 0x0081) return "Edit";
-        return "#" + std::to_string(ordinal);
+namespace {
+// Reads a dialog template field by field; past the end of its bytes every
+// field reads as 0.
+class TTemplateReader {
+public:
+    explicit TTemplateReader(const std::string& bytes) : bytes(bytes) {}
+    template <typename T> T Field()
+    {
+        T value = 0;
+        if (at + sizeof value <= bytes.size())
+            std::memcpy(&value, bytes.data() + at, sizeof value);
+        at += sizeof value;
+        return value;
     }
-    std::string text;
-    for (WORD c = first; c != 0 && at < bytes.size(); c = Word())
-        text += static_cast<char>(c);
-    return text;
+    void Skip(std::size_t n) { at += n; }
+    void AlignDword() { at = (at + 3) & ~static_cast<std::size_t>(3); }
+    // A text or an ordinal; the predefined control classes by their names.
+    std::string NameOrOrdinal()
+    {
+        WORD first = Field<WORD>();
+        if (first == 0xFFFF) {
+            WORD ordinal = Field<WORD>();
+            if (ordinal == 0x0080) return "Button";
+            if (ordinal == 0x0081) return "Edit";
+            return "#" + std::to_string(ordinal);
+        }
+        std::string text;
+        for (WORD c = first; c != 0 && at < bytes.size(); c = Field<WORD>())
+            text += static_cast<char>(c);
+        return text;
+    }
+    bool Past() const { return at > bytes.size(); }
+private:
+    const std::string& bytes;
+    std::size_t at = 0;
+};
+}
+
+TDialogTemplate ReadDialogTemplate(const std::string& bytes)
+{
+    TTemplateReader r(bytes);
+    TDialogTemplate t = {};
+    t.Version = r.Field<WORD>();
+    t.Signature = r.Field<WORD>();
+    t.HelpId = r.Field<DWORD>();
+    t.ExStyle = r.Field<DWORD>();
+    t.Style = r.Field<DWORD>();
+    t.ItemCount = r.Field<WORD>();
+    t.X = r.Field<short>();
+    t.Y = r.Field<short>();
+    t.Cx = r.Field<short>();
+    t.Cy = r.Field<short>();
+    t.Menu = r.NameOrOrdinal();
+    t.ClassName = r.NameOrOrdinal();
+    t.Caption = r.NameOrOrdinal();
+    if (t.Style & DS_SETFONT) {
+        t.PointSize = r.Field<WORD>();
+        t.Weight = r.Field<WORD>();
+        t.Italic = r.Field<BYTE>();
+        t.Charset = r.Field<BYTE>();
+        t.Font = r.NameOrOrdinal();
+    }
+    for (WORD i = 0; i < t.ItemCount && !r.Past(); ++i) {
+        TDialogItem item = {};
+        r.AlignDword();
+        item.HelpId = r.Field<DWORD>();
+        item.ExStyle = r.Field<DWORD>();
+        item.Style = r.Field<DWORD>();
+        item.X = r.Field<short>();
+        item.Y = r.Field<short>();
+        item.Cx = r.Field<short>();
+        item.Cy = r.Field<short>();
+        item.Id = r.Field<DWORD>();
+        item.ClassName = r.NameOrOrdinal();
+        item.Text = r.NameOrOrdinal();
+        item.ExtraCount = r.Field<WORD>();
+        r.Skip(item.ExtraCount);
+        t.Items.push_back(item);
+    }
+    t.Complete = !r.Past() && t.Items.size() == t.ItemCount;
+    return t;
 }
 
 std::string ModuleResource(HMODULE module, const char* name, const char* type)
@@ -911,3 +1005,115 @@ std::string ModuleResource(HMODULE module, const char* name, const char* type)
         return std::string();
     return std::string(static_cast<const char*>(data), SizeofResource(module, res));
 }
+
+namespace {
+// The form of a text (ANSI or Unicode) that TText holds.
+template <typename TText> TText Form(const std::string& ansi, const std::wstring& wide);
+template <> std::string Form<std::string>(const std::string& ansi, const std::wstring&) { return ansi; }
+template <> std::wstring Form<std::wstring>(const std::string&, const std::wstring& wide) { return wide; }
+
+bool MakeTemp(TTempDir& temp, const std::string& tag) { return temp.Make(tag.c_str()); }
+bool MakeTemp(TTempDir& temp, const std::wstring& tag) { return temp.Make(tag); }
+bool MakeFolder(const std::string& path) { return ::MakeFolder(WideFromAnsi(path)); }
+bool CopyTo(const std::string& from, const std::string& to) { return CopyFileA(from.c_str(), to.c_str(), FALSE); }
+bool CopyTo(const std::wstring& from, const std::wstring& to) { return CopyFileW(from.c_str(), to.c_str(), FALSE); }
+void SetVar(const char* var, const std::string& value) { SetEnvironmentVariableA(var, value.c_str()); }
+void SetVar(const char* var, const std::wstring& value) { SetEnvironmentVariableW(Wide(var).c_str(), value.c_str()); }
+}
+
+template <typename TText>
+void TKelvoRunTest<TText>::SetUpRun(const TText& tag, const TText& imagePrefix, const char* mode,
+                                    const TText& programs)
+{
+    ASSERT_TRUE(MakeTemp(temp, tag));
+    dir = Form<TText>(temp.Path(), temp.PathW());
+    listFile = dir + Form<TText>("files.lst", L"files.lst");
+    TText folder = dir + programs;
+    if (!programs.empty()) {
+        ASSERT_TRUE(MakeFolder(folder));
+    }
+    if (!imagePrefix.empty()) {
+        image = ImageName(imagePrefix);
+        exe = folder + image;
+        ASSERT_TRUE(CopyHelper(exe));
+    }
+    log = UseHelperLog(folder);
+    SetHelperMode(mode);
+}
+
+template <typename TText>
+void TKelvoRunTest<TText>::TearDown()
+{
+    for (const TText& name : images)
+        KillImage(name);
+    SetEnvironmentVariableA("ZHELPER_EXITLOG", nullptr);
+    SetEnvironmentVariableA("ZHELPER_ARGVLOG", nullptr);
+    SetHelperMode(nullptr);
+}
+
+template <typename TText>
+TText TKelvoRunTest<TText>::ImageName(const TText& prefix) const
+{
+    DWORD pid = GetCurrentProcessId();
+    return prefix + Form<TText>(std::to_string(pid) + ".exe", std::to_wstring(pid) + L".exe");
+}
+
+template <typename TText>
+bool TKelvoRunTest<TText>::CopyHelper(const TText& path)
+{
+    images.push_back(path.substr(path.find_last_of('\\') + 1));
+    return CopyTo(Form<TText>(HelperPath(), HelperPathW()), path);
+}
+
+template <typename TText>
+void TKelvoRunTest<TText>::UseExitLog(const TText& name)
+{
+    exitLog = dir + name;
+    SetVar("ZHELPER_EXITLOG", exitLog);
+}
+
+template <typename TText>
+void TKelvoRunTest<TText>::UseArgvLog()
+{
+    argvLog = UseHelperArgvLog(log.substr(0, log.find_last_of('\\') + 1));
+}
+
+template <typename TText>
+TText TKelvoRunTest<TText>::List(const std::string& bytes)
+{
+    WriteBytes(listFile, bytes);
+    return listFile;
+}
+
+template <typename TText>
+TText TKelvoRunTest<TText>::ListOf(const std::vector<std::string>& entries)
+{
+    std::string bytes;
+    for (const std::string& e : entries)
+        bytes += e + "\r\n";
+    return List(bytes);
+}
+
+template <typename TText>
+TText TKelvoRunTest<TText>::Kelvo(const TText& args) const
+{
+    return Form<TText>(Quoted(KelvoPath()) + " ", Quoted(KelvoPathW()) + L" ") + args;
+}
+
+template <typename TText>
+std::vector<std::string> TKelvoRunTest<TText>::CommandLines() const
+{
+    std::vector<std::string> lines;
+    for (const THelperRecord& r : ReadHelperLog(log))
+        lines.push_back(r.CommandLine);
+    return lines;
+}
+
+template <typename TText>
+bool TKelvoRunTest<TText>::WaitForStarts(std::size_t n, DWORD timeoutMs) const
+{
+    return WaitForHelperRecords(log, n, timeoutMs).size() >= n;
+}
+
+template class TKelvoRunTest<std::string>;
+template class TKelvoRunTest<std::wstring>;

@@ -1,14 +1,17 @@
 // What the tests share: paths of the built programs, starting and waiting
-// for processes, the test helper's log, test file associations, windows.
+// for processes, the test helper's log, test file associations, windows,
+// dialog 101's template, and the fixture of a run of the real program.
 #pragma once
 
 #include <windows.h>
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
 
 // The ids of kelvo's progress window and its controls.
 #include "resources/resource.h"
 #include "runtime/Owners.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,10 @@ std::string Utf8FromAnsi(const std::string& ansi);
 // text as a helper record holds it: UTF-8, with each lone surrogate in its
 // own three-byte form (the helper logs it as %uXXXX, which UTF-8 cannot hold).
 std::string LoggedText(const std::wstring& text);
+
+// text in double quotes, as a command line carries a name.
+std::string Quoted(const std::string& text);
+std::wstring Quoted(const std::wstring& text);
 
 // Folder of the running test program, with a trailing backslash; kelvo.exe
 // and zhelper.exe are built into the same folder.
@@ -195,30 +202,33 @@ HWND WaitForWindowW(DWORD pid, const wchar_t* className, const wchar_t* caption,
 std::wstring WindowTextW(HWND wnd);
 std::wstring ItemTextW(HWND dialog, int id);
 
-// Reads an extended dialog template (DLGTEMPLATEEX) field by field from
-// its bytes; past their end every field reads as 0.
-class TTemplateReader {
-public:
-    explicit TTemplateReader(const std::string& bytes) : bytes(bytes) {}
-    WORD Word() { return Field<WORD>(); }
-    DWORD Dword() { return Field<DWORD>(); }
-    void Skip(std::size_t n) { at += n; }
-    void AlignDword() { at = (at + 3) & ~static_cast<std::size_t>(3); }
-    // A text or an ordinal; the predefined control classes by their names.
-    std::string NameOrOrdinal();
-    bool Past() const { return at > bytes.size(); }
-private:
-    template <typename T> T Field()
-    {
-        T value = 0;
-        if (at + sizeof value <= bytes.size())
-            std::memcpy(&value, bytes.data() + at, sizeof value);
-        at += sizeof value;
-        return value;
-    }
-    const std::string& bytes;
-    std::size_t at = 0;
+// An extended dialog template (DLGTEMPLATEEX) as its bytes hold it: the
+// dialog, then its controls in their order of creation. Texts and class
+// names are given as text; an ordinal as "#<number>", the predefined
+// control classes by their names ("Button", "Edit").
+struct TDialogItem {
+    DWORD HelpId, ExStyle, Style;
+    short X, Y, Cx, Cy;
+    DWORD Id;
+    std::string ClassName, Text;
+    WORD ExtraCount;
 };
+struct TDialogTemplate {
+    WORD Version, Signature;
+    DWORD HelpId, ExStyle, Style;
+    WORD ItemCount;
+    short X, Y, Cx, Cy;
+    std::string Menu, ClassName, Caption;
+    // With DS_SETFONT only.
+    WORD PointSize, Weight;
+    BYTE Italic, Charset;
+    std::string Font;
+    std::vector<TDialogItem> Items;
+    // False when the bytes end before the last control: every field past
+    // their end reads as 0, and no control is begun there.
+    bool Complete;
+};
+TDialogTemplate ReadDialogTemplate(const std::string& bytes);
 // A resource of module (null: the running program), copied out; empty when
 // it is missing.
 std::string ModuleResource(HMODULE module, const char* name, const char* type);
@@ -227,8 +237,14 @@ std::string ModuleResource(HMODULE module, const char* name, const char* type);
 // report once); the number of reports.
 int ExpectNoLostHelperRecords(const std::wstring& folder);
 
+// The entries of a Toolhelp snapshot: every process, every thread, the
+// modules of process pid; empty when no snapshot could be taken.
+std::vector<PROCESSENTRY32W> ProcessList();
+std::vector<THREADENTRY32> ThreadList();
+std::vector<MODULEENTRY32W> ModuleList(DWORD pid);
+
 // Ends every process whose image name is imageName (case ignored).
-void KillImage(const char* imageName);
+void KillImage(const std::string& imageName);
 void KillImage(const std::wstring& imageName);
 
 // Runs the current test again in a new process of this test program, with
@@ -252,3 +268,53 @@ void StartRun(TRun& run, const std::string& cmdline);
 void StartRun(TRun& run, const std::wstring& cmdline);
 // Presses a button of a dialog of another process.
 void Click(HWND dialog, int id);
+
+// A test that runs the real kelvo.exe: a folder of the test's own, copies
+// of the test helper there under image names that no other test runs (the
+// readiness probe looks for any process of that name), the helper's logs,
+// the list file, kelvo's command line and the command lines the copies
+// recorded. At tear-down every copy still running is ended and the
+// helper's settings are unset. TText is std::string (names in the ANSI
+// code page, started through the A functions) or std::wstring (names in
+// any script, through the W functions).
+template <typename TText>
+class TKelvoRunTest : public ::testing::Test {
+protected:
+    // Makes the folder (see TTempDir) and, unless imagePrefix is empty,
+    // the copy image (<imagePrefix><pid>.exe) at exe, in the folder or in
+    // its subfolder programs (made here); the helper's log goes beside the
+    // copy, and helpers start in mode. A fatal failure when one of them
+    // cannot be made.
+    void SetUpRun(const TText& tag, const TText& imagePrefix, const char* mode,
+                  const TText& programs = TText());
+    void TearDown() override;
+    // <prefix><pid>.exe, an image name of this test program's own.
+    TText ImageName(const TText& prefix) const;
+    // Copies the helper to path, ended at tear-down; false when it failed.
+    bool CopyHelper(const TText& path);
+    // Points the helpers' exit log (pid|time lines) at exitLog, name in
+    // the folder, and their argument log at argvLog, beside the log.
+    void UseExitLog(const TText& name);
+    void UseArgvLog();
+    // Writes bytes to the list file (files.lst in the folder unless the
+    // test names another in listFile) and returns its name.
+    TText List(const std::string& bytes);
+    // The same for entries in the ANSI code page, each ending in CR LF.
+    TText ListOf(const std::vector<std::string>& entries);
+    // kelvo.exe's command line with args after it.
+    TText Kelvo(const TText& args) const;
+    // The command lines the helpers recorded, in the order of their starts.
+    std::vector<std::string> CommandLines() const;
+    // True once the helper log holds n records, within boundMs (or timeoutMs).
+    bool WaitForStarts(std::size_t n) const { return WaitForStarts(n, boundMs); }
+    bool WaitForStarts(std::size_t n, DWORD timeoutMs) const;
+
+    TTempDir temp;
+    // The folder, with its trailing backslash.
+    TText dir;
+    TText image, exe, log, exitLog, argvLog, listFile;
+    DWORD boundMs = 60000;
+
+private:
+    std::vector<TText> images;
+};

@@ -56,7 +56,7 @@ TEST(TTempDirTest, AnsiFolderKeepsItsNameInBothForms)
 TEST(TTempDirTest, FolderThatIsHeldIsNamedInAWarningAndLeft)
 {
     std::wstring folder, held;
-    HANDLE holder = INVALID_HANDLE_VALUE;
+    THandleOwner holder;
     testing::internal::CaptureStderr();
     {
         TTempDir temp;
@@ -64,18 +64,18 @@ TEST(TTempDirTest, FolderThatIsHeldIsNamedInAWarningAndLeft)
             folder = temp.PathW();
             held = folder + L"held.txt";
             // Open with no sharing: the file cannot be deleted while held.
-            holder = CreateFileW(held.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+            holder.Reset(CreateFileW(held.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
         }
     }
     std::string warning = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(folder.empty());
-    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(holder.Valid());
     EXPECT_NE(warning.find("warning: the test folder " + Utf8(folder) + " is left behind"), std::string::npos)
         << warning;
     EXPECT_NE(warning.find(Utf8(held)), std::string::npos) << warning;
     EXPECT_TRUE(Exists(held));
-    CloseHandle(holder);
+    holder.Reset();
     EXPECT_TRUE(RemoveTree(folder));
     EXPECT_FALSE(Exists(folder));
 }
@@ -118,15 +118,15 @@ protected:
 TEST_F(LostRecordTest, HelperThatCannotGetItsLogReportsItAndEndsWithItsCode)
 {
     // Held with no sharing, as a writer that never lets go would.
-    HANDLE holder = CreateFileA(log.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    THandleOwner holder(CreateFileA(log.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder.Valid());
     SetEnvironmentVariableA("ZHELPER_LOGWAIT", "300");
     TChild helper;
     ASSERT_TRUE(helper.Start("\"" + HelperPath() + "\" x"));
     DWORD code = 0;
     ASSERT_TRUE(helper.Wait(BoundMs, &code)) << "the helper did not end";
-    CloseHandle(holder);
+    holder.Reset();
     EXPECT_EQ(code, 240u);
 
     const std::string message = "test helper pid " + std::to_string(helper.Pid()) +
