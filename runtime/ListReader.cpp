@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "runtime/CharRules.h"
 #include "runtime/System.h"
-#include "VXLib/vxStrings.h"
 
 namespace {
 
