@@ -8,8 +8,9 @@
 set -u
 
 ROOT=$(cd "$1" && pwd)
+. "$ROOT/scripts/builds.sh"
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/zembra-layers.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
+zembra_traps 'rm -rf "$WORK"'
 faults=0
 fail() { echo "FAIL: $*"; faults=$((faults + 1)); }
 
