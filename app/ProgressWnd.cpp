@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "resources/resource.h"
-#include "runtime/Args.h"
+#include "runtime/CharRules.h"
 #include "runtime/Owners.h"
 #include "runtime/Threads.h"
 

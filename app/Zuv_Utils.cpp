@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "runtime/CharRules.h"
 #include "runtime/DynCalls.h"
 #include "runtime/Owners.h"
 #include "runtime/System.h"

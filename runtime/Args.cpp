@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "VXLib/vxStrings.h"
+#include "runtime/CharRules.h"
 
 // Examples (dq stands for a double quote):
 //   a dq dq b              -> a | b

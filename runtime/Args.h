@@ -9,11 +9,6 @@
 
 const int MaxArgLength = 4096;
 
-// The two halves of a UTF-16 surrogate pair. A text cut to a length keeps
-// its pairs whole: an argument here, the progress window's field in app/.
-inline bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-inline bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
 // Reads the next argument from pos into arg (empty at the end of the line)
 // and returns the position just behind the consumed characters.
 const wchar_t* NextArg(const wchar_t* pos, std::wstring& arg);

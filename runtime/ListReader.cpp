@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "runtime/CharRules.h"
 #include "runtime/System.h"
-#include "VXLib/vxStrings.h"
 
 namespace {
 
@@ -485,11 +485,8 @@ bool ListReader::ReadEntry(std::wstring& text)
 
 void ListReader::Close()
 {
-    // Closed here rather than by the owner: a failed close is the list's
-    // error, as a failed read is. With no file open, the invalid-handle value
-    // is what the system is asked to close.
-    HANDLE h = handle.Valid() ? handle.Release() : INVALID_HANDLE_VALUE;
-    handle.Reset();
-    if (!CloseHandle(h))
+    // A failed close is the list's error, as a failed read is. With no file
+    // open there is nothing to close and no error.
+    if (!handle.Close())
         SetIoError(static_cast<long>(GetLastError()));
 }

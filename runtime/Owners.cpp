@@ -17,12 +17,16 @@ HANDLE THandleOwner::Release()
     return held;
 }
 
+bool THandleOwner::Close()
+{
+    HANDLE old = Release();
+    return !IsHandle(old) || close(old) != FALSE;
+}
+
 void THandleOwner::Reset(HANDLE newHandle)
 {
-    HANDLE old = h;
+    Close();
     h = newHandle;
-    if (IsHandle(old))
-        close(old);
 }
 
 HMODULE TModuleOwner::Release()

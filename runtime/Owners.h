@@ -28,6 +28,10 @@ public:
     bool Valid() const { return IsHandle(h); }
     // Gives the handle up without closing it; the owner holds none after.
     HANDLE Release();
+    // Closes the handle held, if any; the owner holds none after. False when
+    // the close failed (GetLastError says why); true when it succeeded or
+    // there was nothing to close.
+    bool Close();
     // Closes the handle held, if any, and takes newHandle.
     void Reset(HANDLE newHandle = nullptr);
 

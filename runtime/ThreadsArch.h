@@ -25,6 +25,12 @@ struct TThreadStart {
 // TThreadStart in parameter and runs the body inside the architecture's
 // handler.
 DWORD WINAPI GuardedThread(LPVOID parameter);
+// The architecture's handler of the faults in GuardedThread's body: a frame
+// of the thread's handler chain on x86, the language handler named in
+// GuardedThread's unwind data on x64 (by this name, hence extern "C").
+extern "C" EXCEPTION_DISPOSITION __cdecl GuardedThreadHandler(EXCEPTION_RECORD* record,
+                                                              void* establisher,
+                                                              CONTEXT* context, void* dispatcher);
 
 // What a thread's handler does with a fault the system hands it.
 enum TFaultAction {

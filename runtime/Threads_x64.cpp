@@ -9,8 +9,8 @@
 // Named as the language handler in GuardedThread's unwind data: the system
 // calls it for a fault anywhere in the thread body or below it. It ends the
 // process without unwinding the frames inside.
-extern "C" EXCEPTION_DISPOSITION ZembraThreadHandler(EXCEPTION_RECORD* record, void*,
-                                                     CONTEXT* context, void*)
+extern "C" EXCEPTION_DISPOSITION __cdecl GuardedThreadHandler(EXCEPTION_RECORD* record, void*,
+                                                              CONTEXT* context, void*)
 {
     TFaultAction action = DecideFault(record, context);
     if (action != FaultEndProcess)
@@ -22,7 +22,7 @@ DWORD WINAPI GuardedThread(LPVOID parameter)
 {
     // x64 has no handler chain: the handler is found through this
     // function's entry in the unwind tables.
-    __asm__(".seh_handler ZembraThreadHandler, @except");
+    __asm__(".seh_handler GuardedThreadHandler, @except");
     // After a stack overflow the handler runs on what is left of this
     // thread's stack: keep room there for the system's filter and the end
     // of the process (the x86 handler moves below its frame instead).

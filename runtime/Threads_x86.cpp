@@ -42,8 +42,11 @@ __attribute__((regparm(1), noreturn)) void StackOverflowLanding(TExceptionFrame*
     FatalExit(FaultExitCode(frame->Record.ExceptionCode));
 }
 
-EXCEPTION_DISPOSITION __cdecl TopLevelHandler(EXCEPTION_RECORD* record, void* establisher,
-                                              CONTEXT* context, void*)
+}
+
+extern "C" EXCEPTION_DISPOSITION __cdecl GuardedThreadHandler(EXCEPTION_RECORD* record,
+                                                              void* establisher,
+                                                              CONTEXT* context, void*)
 {
     TExceptionFrame* frame = static_cast<TExceptionFrame*>(establisher);
     if (record->ExceptionCode == EXCEPTION_STACK_OVERFLOW && !IsUnwindPass(record)) {
@@ -66,8 +69,6 @@ EXCEPTION_DISPOSITION __cdecl TopLevelHandler(EXCEPTION_RECORD* record, void* es
     FatalExit(FaultExitCode(record->ExceptionCode));
 }
 
-}
-
 DWORD WINAPI GuardedThread(LPVOID parameter)
 {
     TThreadStart start = *static_cast<TThreadStart*>(parameter);
@@ -79,7 +80,7 @@ DWORD WINAPI GuardedThread(LPVOID parameter)
     NT_TIB* tib = ThreadInfoBlock();
     TExceptionFrame frame;
     frame.Prev = reinterpret_cast<TExceptionFrame*>(tib->ExceptionList);
-    frame.Handler = TopLevelHandler;
+    frame.Handler = GuardedThreadHandler;
     tib->ExceptionList = reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(&frame);
 
     DWORD result = start.Body(start.Parameter);

@@ -4,22 +4,23 @@
 # field have room for their text in the dialog font at that DPI; the same
 # for the window as the end-of-run report, its field with a scroll bar.
 #
-#   DpiScalingTest.sh <bin folder>
+#   scripts/wine-run --build <build folder> sh DpiScalingTest.sh <bin folder>
 #
 # The DPI is a setting of the whole prefix that a process reads only from a
 # fresh wineserver, so each DPI gets a copy of the template prefix that
 # scripts/wine-env.sh made with the test prefix ($ZEMBRA_TEMPLATE_PREFIX,
 # which nothing runs in) in a temporary folder, with a wineserver of its
 # own; the shared test prefix and the tests running in it are left alone.
-# zdialogmeter measures the window of a real list run there.
+# zdialogmeter measures the window of a real list run there. Wine's
+# variables and the display are the environment's that scripts/wine-run
+# (or scripts/test) entered.
 set -eu
+. "$(cd "$(dirname "$0")/../.." && pwd)/scripts/builds.sh"
 
 BIN=$1
 SOURCE_PREFIX=${ZEMBRA_TEMPLATE_PREFIX:?the template prefix of scripts/wine-env.sh}
 [ -f "$SOURCE_PREFIX/system.reg" ] || { echo "no Wine prefix at $SOURCE_PREFIX" >&2; exit 1; }
 [ -n "${DISPLAY:-}" ] || { echo "no X display: the window is not really created without one" >&2; exit 1; }
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/zembra-dpi.XXXXXX")
 STARTED=""
@@ -29,9 +30,7 @@ cleanup() {
     done
     rm -rf "$WORK"
 }
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+zembra_traps cleanup
 
 # Copies the template as hard links (nothing writes to its files), except
 # the registry files, which the copy's wineserver writes.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/Zuv_Utils.h"
+#include "runtime/CharRules.h"
 #include "VXLib/vxStrings.h"
 #include "support/TestSupport.h"
 

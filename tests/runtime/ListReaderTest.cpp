@@ -323,6 +323,78 @@ TEST(ListReaderTest, FileOpenForWritingIsRefusedWith32)
     EXPECT_EQ(Entries(list), std::vector<std::wstring>{L"a.txt"});
 }
 
+// The handle of this process, other than mine, that opens the same file as
+// mine; null when there is none.
+HANDLE OtherHandleOfTheFile(HANDLE mine)
+{
+    BY_HANDLE_FILE_INFORMATION want;
+    if (!GetFileInformationByHandle(mine, &want))
+        return nullptr;
+    for (UINT_PTR value = 4; value < 0x10000; value += 4) {
+        HANDLE h = reinterpret_cast<HANDLE>(value);
+        DWORD flags;
+        BY_HANDLE_FILE_INFORMATION info;
+        if (h == mine || !GetHandleInformation(h, &flags) || GetFileType(h) != FILE_TYPE_DISK ||
+            !GetFileInformationByHandle(h, &info))
+            continue;
+        if (info.dwVolumeSerialNumber == want.dwVolumeSerialNumber &&
+            info.nFileIndexHigh == want.nFileIndexHigh && info.nFileIndexLow == want.nFileIndexLow)
+            return h;
+    }
+    return nullptr;
+}
+
+// Opens the list, protects the reader's handle of it from being closed and
+// closes the reader, which keeps the failed close in IoError. Returns that
+// handle, still protected and open, or null when it was not found.
+HANDLE CloseWithItsHandleProtected(const std::wstring& path)
+{
+    THandleOwner mine(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ListReader reader;
+    reader.Open(path);
+    HANDLE its = mine.Valid() && IoError() == 0 ? OtherHandleOfTheFile(mine.Get()) : nullptr;
+    if (its && !SetHandleInformation(its, HANDLE_FLAG_PROTECT_FROM_CLOSE,
+                                     HANDLE_FLAG_PROTECT_FROM_CLOSE))
+        its = nullptr;
+    reader.Close();
+    return its;
+}
+
+TEST(ListReaderTest, AFailedCloseIsTheListsErrorAndIoCheckEndsWithIt)
+{
+    TTempDir temp;
+    ASSERT_TRUE(temp.Make(L"close"));
+    std::wstring path = temp.PathW() + L"list.txt";
+    WriteBytes(path, "a.txt\r\n");
+    // What the system says when asked to close a handle protected from it.
+    THandleOwner probe(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(probe.Valid());
+    ASSERT_TRUE(SetHandleInformation(probe.Get(), HANDLE_FLAG_PROTECT_FROM_CLOSE,
+                                     HANDLE_FLAG_PROTECT_FROM_CLOSE));
+    ASSERT_FALSE(CloseHandle(probe.Get())) << "a handle protected from closing was closed";
+    const long refused = static_cast<long>(GetLastError());
+    ASSERT_NE(refused, 0);
+    SetHandleInformation(probe.Get(), HANDLE_FLAG_PROTECT_FROM_CLOSE, 0);
+
+    HANDLE its = CloseWithItsHandleProtected(path);
+    ASSERT_NE(its, nullptr) << "the reader's handle of the list was not found";
+    EXPECT_EQ(IoError(), refused);
+    SetIoError(0);
+    // The reader gave the handle up with the failed close.
+    SetHandleInformation(its, HANDLE_FLAG_PROTECT_FROM_CLOSE, 0);
+    EXPECT_TRUE(CloseHandle(its));
+    // A reader with no file open has nothing to close.
+    ListReader().Close();
+    EXPECT_EQ(IoError(), 0);
+
+    auto closeAndCheck = [&path] {
+        CloseWithItsHandleProtected(path);
+        IoCheck();
+    };
+    EXPECT_EXIT(closeAndCheck(), ::testing::ExitedWithCode(static_cast<int>(refused)), "");
+}
+
 TEST(ListReaderDeathTest, MissingFileEndsWith2AndMissingFolderWith3)
 {
     TTempDir temp;

@@ -100,6 +100,44 @@ TEST(HandleOwnerTest, ClosesEachHandleOnceAtTheRightStep)
     }
 }
 
+// A close that fails as the system's does for a handle it will not close.
+BOOL WINAPI FailingClose(HANDLE h)
+{
+    Closed.push_back(h);
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+}
+
+TEST(HandleOwnerTest, CloseReportsAFailedCloseAndHoldsNoHandleAfter)
+{
+    struct Case {
+        const char* name;
+        HANDLE h;
+        TCloseHandleProc close;
+        bool closed;
+        std::vector<HANDLE> calls;
+    };
+    const Case cases[] = {
+        {"a close that succeeds", Fake(1), CountingClose, true, {Fake(1)}},
+        {"a close that fails", Fake(2), FailingClose, false, {Fake(2)}},
+        {"null: nothing to close", nullptr, FailingClose, true, {}},
+        {"the invalid-handle value: nothing to close", INVALID_HANDLE_VALUE, FailingClose, true, {}},
+    };
+    for (const Case& c : cases) {
+        Closed.clear();
+        {
+            THandleOwner owner(c.h, c.close);
+            SetLastError(0);
+            EXPECT_EQ(owner.Close(), c.closed) << c.name;
+            if (!c.closed) {
+                EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE)) << c.name;
+            }
+            EXPECT_FALSE(owner.Valid()) << c.name << ": the owner still holds a handle";
+        }
+        EXPECT_EQ(Closed, c.calls) << c.name << " (closed again at the end?)";
+    }
+}
+
 // A system module that this test program has not loaded by itself.
 const wchar_t* SpareModule()
 {

@@ -11,12 +11,16 @@
 set -u
 
 ROOT=$(cd "$1" && pwd)
+. "$ROOT/scripts/builds.sh"
 ENV_SCRIPT="$ROOT/scripts/wine-env.sh"
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/zembra-env.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
+zembra_traps 'rm -rf "$WORK"'
 faults=0
 fail() { echo "FAIL: $*"; faults=$((faults + 1)); }
 unset ZEMBRA_BUILD
+# The mark of a finished set-up, as the script names it.
+READY_MARK=$(bash -c '. "$1" && echo "$READY_MARK"' sh "$ENV_SCRIPT")
+case $READY_MARK in .zembra-ready-*) ;; *) echo "FAIL: no ready mark in $ENV_SCRIPT [$READY_MARK]"; exit 1 ;; esac
 
 # From bash in another folder, sourced as an interactive user would.
 got=$(cd "$WORK" && bash -c '. "$1" && echo "$WINEPREFIX"' sh "$ENV_SCRIPT" 2>"$WORK/err")
@@ -128,7 +132,7 @@ configured() {
 # A prefix that an earlier set-up made and marked ready, of kind $2.
 ready_prefix() {
     mkdir -p "$1/wineprefix/drive_c" "$1/wineprefix-template"
-    touch "$1/wineprefix/.zembra-prefix" "$1/wineprefix/.zembra-ready-5" "$1/wineprefix-template/.zembra-prefix"
+    touch "$1/wineprefix/.zembra-prefix" "$1/wineprefix/$READY_MARK" "$1/wineprefix-template/.zembra-prefix"
     printf 'WINE REGISTRY Version 2\n#arch=%s\n' "$2" >"$1/wineprefix/system.reg"
 }
 
@@ -159,10 +163,10 @@ out=$(DISPLAY=:42 STUB_FAIL=wineboot start "$WORK/other")
 grep -q '^wineboot -i' "$WORK/calls" || fail "prefix of the other kind: not made again"
 grep -q 'WINEARCH=win64\|win64 prefix' "$WORK/err" && grep -q 'wineboot could not make' "$WORK/err" ||
     fail "wineboot failing: no message ($(cat "$WORK/err"))"
-[ ! -e "$WORK/other/wineprefix/.zembra-ready-5" ] && [ ! -e "$WORK/other/wineprefix-template" ] ||
+[ ! -e "$WORK/other/wineprefix/$READY_MARK" ] && [ ! -e "$WORK/other/wineprefix-template" ] ||
     fail "wineboot failing: the prefix is still marked ready or has its old template"
 out=$(DISPLAY=:42 start "$WORK/other")
-[ "$out" = "start 0 win64 :42 server:1" ] && [ -e "$WORK/other/wineprefix/.zembra-ready-5" ] &&
+[ "$out" = "start 0 win64 :42 server:1" ] && [ -e "$WORK/other/wineprefix/$READY_MARK" ] &&
     [ -d "$WORK/other/wineprefix-template" ] ||
     fail "prefix of the other kind, wineboot working: [$out] ($(cat "$WORK/err"))"
 
