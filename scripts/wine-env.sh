@@ -36,7 +36,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # opened). C.UTF-8 is on every Debian machine.
 export LC_ALL=C.UTF-8
 # Raised with the set-up below: a prefix with an older mark is made again.
-READY_MARK=.zembra-ready-5
+READY_MARK=.zembra-ready-6
 
 XVFB_PID=""
 SERVER_STARTED=""
@@ -102,17 +102,24 @@ wine_env_reset_prefix() {
 # linking (FontLink\SystemLink) is not used on that path, so a SystemLink
 # value alone leaves boxes in the field. A font replacement that maps SimSun
 # to Droid Sans Fallback (one .ttf with kana, kanji, hanzi and hangul) gives
-# the glyphs. Emoji stay boxes: Uniscribe has no fallback face for
-# characters beyond U+FFFF.
+# the glyphs. Greek names: Tahoma from fonts-wine has no Greek letters, and
+# Uniscribe's fallback face for Greek is "Microsoft Sans Serif", which no
+# package has (the mapper then picks Droid Sans Fallback, which has no Greek
+# either): a replacement that maps it to DejaVu Sans gives them, and serves
+# the other scripts that fall back to that face. Emoji stay boxes: Uniscribe
+# has no fallback face for characters beyond U+FFFF.
 wine_env_add_fonts() {
     fonts="$WINEPREFIX/drive_c/windows/Fonts"
     mkdir -p "$fonts" || return 1
     for font in $(dpkg -L fonts-wine | grep '\.ttf$') \
-        $(dpkg -L fonts-droid-fallback | grep 'DroidSansFallbackFull\.ttf$'); do
+        $(dpkg -L fonts-droid-fallback | grep 'DroidSansFallbackFull\.ttf$') \
+        $(dpkg -L fonts-dejavu-core | grep '/DejaVuSans\.ttf$'); do
         cp "$font" "$fonts/" || wine_env_fail "could not copy $font into $fonts" || return 1
     done
     wine_env_reg "the SimSun replacement" 'HKCU\Software\Wine\Fonts\Replacements' /v SimSun /t REG_SZ \
-        /d 'Droid Sans Fallback'
+        /d 'Droid Sans Fallback' || return 1
+    wine_env_reg "the Microsoft Sans Serif replacement" 'HKCU\Software\Wine\Fonts\Replacements' \
+        /v 'Microsoft Sans Serif' /t REG_SZ /d 'DejaVu Sans'
 }
 
 # A registry value for the set-up; $1 names it in a failure.

@@ -125,10 +125,13 @@ configured() {
     mkdir -p "$1/CMakeFiles/3.25.1"
     echo "set(CMAKE_CXX_SIZEOF_DATA_PTR \"$2\")" >"$1/CMakeFiles/3.25.1/CMakeCXXCompiler.cmake"
 }
+# The ready mark of the current set-up, as the script names it.
+MARK=$(cd "$WORK" && bash -c '. "$1" >/dev/null 2>&1 && echo "$READY_MARK"' sh "$ENV_SCRIPT")
+[ -n "$MARK" ] || fail "the script names no ready mark"
 # A prefix that an earlier set-up made and marked ready, of kind $2.
 ready_prefix() {
     mkdir -p "$1/wineprefix/drive_c" "$1/wineprefix-template"
-    touch "$1/wineprefix/.zembra-prefix" "$1/wineprefix/.zembra-ready-5" "$1/wineprefix-template/.zembra-prefix"
+    touch "$1/wineprefix/.zembra-prefix" "$1/wineprefix/$MARK" "$1/wineprefix-template/.zembra-prefix"
     printf 'WINE REGISTRY Version 2\n#arch=%s\n' "$2" >"$1/wineprefix/system.reg"
 }
 
@@ -159,10 +162,10 @@ out=$(DISPLAY=:42 STUB_FAIL=wineboot start "$WORK/other")
 grep -q '^wineboot -i' "$WORK/calls" || fail "prefix of the other kind: not made again"
 grep -q 'WINEARCH=win64\|win64 prefix' "$WORK/err" && grep -q 'wineboot could not make' "$WORK/err" ||
     fail "wineboot failing: no message ($(cat "$WORK/err"))"
-[ ! -e "$WORK/other/wineprefix/.zembra-ready-5" ] && [ ! -e "$WORK/other/wineprefix-template" ] ||
+[ ! -e "$WORK/other/wineprefix/$MARK" ] && [ ! -e "$WORK/other/wineprefix-template" ] ||
     fail "wineboot failing: the prefix is still marked ready or has its old template"
 out=$(DISPLAY=:42 start "$WORK/other")
-[ "$out" = "start 0 win64 :42 server:1" ] && [ -e "$WORK/other/wineprefix/.zembra-ready-5" ] &&
+[ "$out" = "start 0 win64 :42 server:1" ] && [ -e "$WORK/other/wineprefix/$MARK" ] &&
     [ -d "$WORK/other/wineprefix-template" ] ||
     fail "prefix of the other kind, wineboot working: [$out] ($(cat "$WORK/err"))"
 
