@@ -184,10 +184,26 @@ wine_env_start_display() {
     export DISPLAY=":$n"
 }
 
+# True when an X server answers on $DISPLAY: Wine given a display that is
+# gone runs its programs with no window at all, and they still end with 0.
+wine_env_display_answers() {
+    [ -n "${DISPLAY:-}" ] && xdotool getdisplaygeometry >/dev/null 2>&1 </dev/null
+}
+
 wine_env_start() {
     mkdir -p "$BUILD" || return 1
+    # The display that wine_env_stop gives back: the one found here, or none
+    # (a start after a start keeps what the first one found).
+    if [ -z "$XVFB_PID" ]; then
+        WINE_ENV_FOUND_DISPLAY=${DISPLAY-}
+        WINE_ENV_HAD_DISPLAY=${DISPLAY+1}
+    fi
     if [ -z "${DISPLAY:-}" ]; then
         wine_env_start_display || return 1
+    fi
+    if ! wine_env_display_answers; then
+        wine_env_fail "no X server answers on display $DISPLAY (unset DISPLAY to have an Xvfb started)"
+        return 1
     fi
     # With wine64 installed a new prefix is otherwise 64-bit.
     export WINEARCH
@@ -236,5 +252,11 @@ wine_env_stop() {
         # Started from a subshell: not a child of this shell to wait for.
         while kill -0 "$XVFB_PID" 2>/dev/null; do sleep 0.1; done
         XVFB_PID=""
+        # DISPLAY named the Xvfb just ended: back to what start found.
+        if [ -n "${WINE_ENV_HAD_DISPLAY:-}" ]; then
+            export DISPLAY="$WINE_ENV_FOUND_DISPLAY"
+        else
+            unset DISPLAY
+        fi
     fi
 }
