@@ -1,21 +1,30 @@
 #!/usr/bin/env python3
 """Writes a zip that depends on the files' bytes and names only.
 
-    make-zip.py [--sums <name>] <out.zip> <file>...
+    make-zip.py [--top <folder>] [--sums <name>] <out.zip> <file>...
 
 Each file is stored under its base name, or under NAME when given as
 NAME=<file> (for example x64/kelvo.exe=build-release-x64/bin/kelvo.exe), in
 the order given, with one fixed date, fixed permissions and no extra fields
 (no owner, no access times), so the same inputs always give the same
-archive. With --sums, a last entry of that name lists the SHA-256 of every
-other entry in the form that "sha256sum -c" reads.
+archive. With --top, every entry is stored in that one folder. With --sums,
+a last entry of that name (in the same folder) lists the SHA-256 of every
+other entry, named from that folder, in the form that "sha256sum -c" reads.
+A Markdown entry that links to a file the zip does not hold stops the zip
+from being written (exit code 1).
 """
 import hashlib
 import os
+import posixpath
+import re
 import sys
 import zipfile
 
 FIXED_DATE = (1980, 1, 1, 0, 0, 0)
+# A Markdown link's target: [text](target).
+LINK = re.compile(r"\]\(([^)\s]+)\)")
+# A target with a scheme (https:, mailto:) is no file of the zip.
+SCHEME = re.compile(r"[A-Za-z][A-Za-z0-9+.-]*:")
 
 
 def add(archive, name, data):
@@ -26,28 +35,57 @@ def add(archive, name, data):
     archive.writestr(info, data, compresslevel=9)
 
 
+def dead_links(entries):
+    """The links of the Markdown entries that lead to no entry, as
+    "entry: target" lines."""
+    dead = []
+    for name, data in entries.items():
+        if not name.endswith(".md"):
+            continue
+        for target in LINK.findall(data.decode("utf-8")):
+            path = target.split("#", 1)[0]
+            if not path or SCHEME.match(target):
+                continue
+            if posixpath.normpath(posixpath.join(posixpath.dirname(name), path)) not in entries:
+                dead.append(f"{name}: {target}")
+    return dead
+
+
 def main(argv):
     args = argv[1:]
-    sums = None
-    if len(args) >= 2 and args[0] == "--sums":
-        sums, args = args[1], args[2:]
+    top = sums = None
+    while len(args) >= 2 and args[0] in ("--top", "--sums"):
+        if args[0] == "--top":
+            top = args[1]
+        else:
+            sums = args[1]
+        args = args[2:]
     if len(args) < 2:
         print(__doc__.strip(), file=sys.stderr)
         return 2
     out, files = args[0], args[1:]
+    entries = {}
+    for item in files:
+        name, sep, path = item.partition("=")
+        if not sep:
+            name, path = os.path.basename(item), item
+        with open(path, "rb") as f:
+            entries[name] = f.read()
+    dead = dead_links(entries)
+    if dead:
+        print(f"make-zip.py: {out} not written; links to files it would not hold:", file=sys.stderr)
+        for line in dead:
+            print(f"  {line}", file=sys.stderr)
+        return 1
+    prefix = top.rstrip("/") + "/" if top else ""
     tmp = out + ".tmp"
-    lines = []
     with zipfile.ZipFile(tmp, "w") as archive:
-        for item in files:
-            name, sep, path = item.partition("=")
-            if not sep:
-                name, path = os.path.basename(item), item
-            with open(path, "rb") as f:
-                data = f.read()
-            add(archive, name, data)
-            lines.append(f"{hashlib.sha256(data).hexdigest()}  {name}\n")
+        for name, data in entries.items():
+            add(archive, prefix + name, data)
         if sums:
-            add(archive, sums, "".join(lines).encode("ascii"))
+            lines = "".join(f"{hashlib.sha256(data).hexdigest()}  {name}\n"
+                            for name, data in entries.items())
+            add(archive, prefix + sums, lines.encode("ascii"))
     os.replace(tmp, out)
     return 0
 

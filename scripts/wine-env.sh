@@ -36,7 +36,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # opened). C.UTF-8 is on every Debian machine.
 export LC_ALL=C.UTF-8
 # Raised with the set-up below: a prefix with an older mark is made again.
-READY_MARK=.zembra-ready-5
+READY_MARK=.zembra-ready-6
 
 XVFB_PID=""
 SERVER_STARTED=""
@@ -102,17 +102,24 @@ wine_env_reset_prefix() {
 # linking (FontLink\SystemLink) is not used on that path, so a SystemLink
 # value alone leaves boxes in the field. A font replacement that maps SimSun
 # to Droid Sans Fallback (one .ttf with kana, kanji, hanzi and hangul) gives
-# the glyphs. Emoji stay boxes: Uniscribe has no fallback face for
-# characters beyond U+FFFF.
+# the glyphs. Greek names: Tahoma from fonts-wine has no Greek letters, and
+# Uniscribe's fallback face for Greek is "Microsoft Sans Serif", which no
+# package has (the mapper then picks Droid Sans Fallback, which has no Greek
+# either): a replacement that maps it to DejaVu Sans gives them, and serves
+# the other scripts that fall back to that face. Emoji stay boxes: Uniscribe
+# has no fallback face for characters beyond U+FFFF.
 wine_env_add_fonts() {
     fonts="$WINEPREFIX/drive_c/windows/Fonts"
     mkdir -p "$fonts" || return 1
     for font in $(dpkg -L fonts-wine | grep '\.ttf$') \
-        $(dpkg -L fonts-droid-fallback | grep 'DroidSansFallbackFull\.ttf$'); do
+        $(dpkg -L fonts-droid-fallback | grep 'DroidSansFallbackFull\.ttf$') \
+        $(dpkg -L fonts-dejavu-core | grep '/DejaVuSans\.ttf$'); do
         cp "$font" "$fonts/" || wine_env_fail "could not copy $font into $fonts" || return 1
     done
     wine_env_reg "the SimSun replacement" 'HKCU\Software\Wine\Fonts\Replacements' /v SimSun /t REG_SZ \
-        /d 'Droid Sans Fallback'
+        /d 'Droid Sans Fallback' || return 1
+    wine_env_reg "the Microsoft Sans Serif replacement" 'HKCU\Software\Wine\Fonts\Replacements' \
+        /v 'Microsoft Sans Serif' /t REG_SZ /d 'DejaVu Sans'
 }
 
 # A registry value for the set-up; $1 names it in a failure.
@@ -177,10 +184,26 @@ wine_env_start_display() {
     export DISPLAY=":$n"
 }
 
+# True when an X server answers on $DISPLAY: Wine given a display that is
+# gone runs its programs with no window at all, and they still end with 0.
+wine_env_display_answers() {
+    [ -n "${DISPLAY:-}" ] && xdotool getdisplaygeometry >/dev/null 2>&1 </dev/null
+}
+
 wine_env_start() {
     mkdir -p "$BUILD" || return 1
+    # The display that wine_env_stop gives back: the one found here, or none
+    # (a start after a start keeps what the first one found).
+    if [ -z "$XVFB_PID" ]; then
+        WINE_ENV_FOUND_DISPLAY=${DISPLAY-}
+        WINE_ENV_HAD_DISPLAY=${DISPLAY+1}
+    fi
     if [ -z "${DISPLAY:-}" ]; then
         wine_env_start_display || return 1
+    fi
+    if ! wine_env_display_answers; then
+        wine_env_fail "no X server answers on display $DISPLAY (unset DISPLAY to have an Xvfb started)"
+        return 1
     fi
     # With wine64 installed a new prefix is otherwise 64-bit.
     export WINEARCH
@@ -229,5 +252,11 @@ wine_env_stop() {
         # Started from a subshell: not a child of this shell to wait for.
         while kill -0 "$XVFB_PID" 2>/dev/null; do sleep 0.1; done
         XVFB_PID=""
+        # DISPLAY named the Xvfb just ended: back to what start found.
+        if [ -n "${WINE_ENV_HAD_DISPLAY:-}" ]; then
+            export DISPLAY="$WINE_ENV_FOUND_DISPLAY"
+        else
+            unset DISPLAY
+        fi
     fi
 }

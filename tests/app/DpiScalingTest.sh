@@ -132,9 +132,9 @@ awk '
                     fail_size(sprintf("%s is %dx%d inside, its text %dx%d", names[id], iw[key], ih[key], tw[key], th[key]))
             }
             key = d " 111"
-            # The field shows three lines of the entry.
-            if (ih[key] < 3 * fh[d])
-                fail_size(sprintf("the text field is %d high inside, three lines need %d", ih[key], 3 * fh[d]))
+            # The field shows four lines of the entry.
+            if (ih[key] < 4 * fh[d])
+                fail_size(sprintf("the text field is %d high inside, four lines need %d", ih[key], 4 * fh[d]))
             if (iw[key] < tw[key])
                 fail_size(sprintf("the text field is %d wide inside, the entry needs %d", iw[key], tw[key]))
 
@@ -158,12 +158,12 @@ awk '
                 fail_size(sprintf("Close is %dx%d inside, its text %dx%d", riw[key], rih[key], rtw[key], rth[key]))
             key = d " 111"
             if (rbar[d] != 1) fail("the report field has no scroll bar")
-            # The bar takes its width from the field; three lines still show.
+            # The bar takes its width from the field; four lines still show.
             if (riw[key] > (rright[key] - rleft[key]) - rbarw[d])
                 fail(sprintf("the report field is %d wide inside of %d: no room was made for a %d-pixel bar",
                              riw[key], rright[key] - rleft[key], rbarw[d]))
-            if (rih[key] < 3 * fh[d])
-                fail_size(sprintf("the report field is %d high inside, three lines need %d", rih[key], 3 * fh[d]))
+            if (rih[key] < 4 * fh[d])
+                fail_size(sprintf("the report field is %d high inside, four lines need %d", rih[key], 4 * fh[d]))
         }
         if (n != 3) { print "FAIL: " n " measurements instead of 3"; faults++ }
         if (faults) exit 1

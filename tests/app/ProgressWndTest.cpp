@@ -265,12 +265,12 @@ std::vector<DWORD> DrawnField(HWND dlg, const std::wstring& text)
 }
 
 // A character that no font has draws as the empty box; so does every
-// character of a script that the fonts lack, all alike. Japanese and
-// Chinese characters must each draw as a glyph of their own.
-TEST(ProgressWndTest, JapaneseAndChineseNamesDrawAsGlyphsNotBoxes)
+// character of a script that the fonts lack, all alike. Greek, Japanese
+// and Chinese characters must each draw as a glyph of their own.
+TEST(ProgressWndTest, GreekJapaneseAndChineseNamesDrawAsGlyphsNotBoxes)
 {
     if (Scenario().empty()) {
-        ExpectScenarioPasses("cjk glyphs");
+        ExpectScenarioPasses("script glyphs");
         return;
     }
 
@@ -286,6 +286,8 @@ TEST(ProgressWndTest, JapaneseAndChineseNamesDrawAsGlyphsNotBoxes)
         {"U+65E5 (Japanese ni)", L"\u65E5"}, {"U+672C (Japanese hon)", L"\u672C"},
         {"U+8A9E (Japanese go)", L"\u8A9E"}, {"U+4E2D (Chinese zhong)", L"\u4E2D"},
         {"U+6587 (Chinese wen)", L"\u6587"}, {"U+3042 (hiragana a)", L"\u3042"},
+        {"U+0395 (Greek Epsilon)", L"\u0395"}, {"U+03BB (Greek lambda)", L"\u03BB"},
+        {"U+03AC (Greek alpha with tonos)", L"\u03AC"}, {"U+03A9 (Greek Omega)", L"\u03A9"},
     };
     std::vector<std::vector<DWORD>> drawn;
     for (const Sample& s : samples) {

@@ -9,12 +9,15 @@
 //                                        caption contains part, and wait for
 //                                        the process to end
 //   zdriver progress <text> <ms>         wait until kelvo's progress window
-//                                        shows text in its edit field and
-//                                        say what the window shows
-// Exit code 0 when it was done, 1 when the window did not come in time.
+//                                        shows text in its edit field, check
+//                                        that every character of it draws as
+//                                        a glyph, and say what the window shows
+// Exit code 0 when it was done, 1 when the window did not come in time or
+// the field draws a character as the box of a missing glyph.
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
+#include <usp10.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -22,7 +25,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "support/TestSupport.h"
 
@@ -142,6 +147,193 @@ int CloseWindowOf(const wchar_t* image, const wchar_t* captionPart, DWORD ms)
     return rc;
 }
 
+// The progress window's font, made as the dialog manager makes it from
+// dialog 101 of the program that shows the window. Which glyphs a text
+// gets, and which fallback fonts it needs, depend on the face, not the size.
+HFONT CreateDialogFont(HWND dialog)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(dialog, &pid);
+    wchar_t path[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    HANDLE hProcess = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    bool named = hProcess && QueryFullProcessImageNameW(hProcess, 0, path, &size);
+    if (hProcess)
+        CloseHandle(hProcess);
+    HMODULE module = named ? LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE) : nullptr;
+    if (!module)
+        return nullptr;
+    std::string bytes = ModuleResource(module, MAKEINTRESOURCEA(IDD_PROGRESS), MAKEINTRESOURCEA(5));
+    FreeLibrary(module);
+    TTemplateReader r(bytes);
+    r.Skip(26);         // version, signature, help id, styles, control count, place and size
+    r.NameOrOrdinal();  // menu
+    r.NameOrOrdinal();  // class
+    r.NameOrOrdinal();  // caption
+    int points = r.Word();
+    int weight = r.Word();
+    WORD italicAndCharset = r.Word();
+    std::wstring face = Wide(r.NameOrOrdinal());
+    if (r.Past() || face.empty())
+        return nullptr;
+    HDC screen = GetDC(nullptr);
+    int height = -MulDiv(points, GetDeviceCaps(screen, LOGPIXELSY), 72);
+    ReleaseDC(nullptr, screen);
+    return CreateFontW(height, 0, 0, 0, weight, italicAndCharset & 0xFF, FALSE, FALSE,
+                       italicAndCharset >> 8, 0, 0, PROOF_QUALITY, FF_DONTCARE, face.c_str());
+}
+
+// One text output of a metafile: the font selected for it and what it
+// drew, glyph indices or characters.
+struct TDrawnRun {
+    LOGFONTW Font;
+    bool Glyphs;
+    std::wstring Units;
+};
+
+struct TMetafileState {
+    std::map<DWORD, LOGFONTW> Fonts;
+    LOGFONTW Current;
+    std::vector<TDrawnRun> Runs;
+};
+
+int CALLBACK NoteRecord(HDC, HANDLETABLE*, const ENHMETARECORD* record, int, LPARAM param)
+{
+    TMetafileState* s = reinterpret_cast<TMetafileState*>(param);
+    if (record->iType == EMR_EXTCREATEFONTINDIRECTW) {
+        const auto* r = reinterpret_cast<const EMREXTCREATEFONTINDIRECTW*>(record);
+        s->Fonts[r->ihFont] = r->elfw.elfLogFont;
+    } else if (record->iType == EMR_SELECTOBJECT) {
+        const auto* r = reinterpret_cast<const EMRSELECTOBJECT*>(record);
+        auto font = s->Fonts.find(r->ihObject);
+        if (font != s->Fonts.end())
+            s->Current = font->second;
+    } else if (record->iType == EMR_EXTTEXTOUTW) {
+        const auto* r = reinterpret_cast<const EMREXTTEXTOUTW*>(record);
+        const wchar_t* units = reinterpret_cast<const wchar_t*>(
+            reinterpret_cast<const BYTE*>(record) + r->emrtext.offString);
+        s->Runs.push_back({s->Current, (r->emrtext.fOptions & ETO_GLYPH_INDEX) != 0,
+                           std::wstring(units, r->emrtext.nChars)});
+    }
+    return 1;
+}
+
+// What the edit field draws of its text: each line as the field broke it,
+// analysed by Uniscribe as Wine's edit control analyses it (fallback fonts,
+// glyph indices, font links) and drawn into a metafile, whose records name
+// the fonts that really drew each run. False when a line could not be drawn.
+bool DrawField(HWND edit, HFONT font, std::vector<TDrawnRun>& runs)
+{
+    const std::wstring text = TextOf(edit);
+    HDC screen = GetDC(nullptr);
+    HDC meta = CreateEnhMetaFileW(screen, nullptr, nullptr, nullptr);
+    ReleaseDC(nullptr, screen);
+    if (!meta)
+        return false;
+    HGDIOBJ old = SelectObject(meta, font);
+    bool drawn = true;
+    LRESULT lines = SendMessageW(edit, EM_GETLINECOUNT, 0, 0);
+    for (LRESULT line = 0; line < lines && drawn; ++line) {
+        LRESULT start = SendMessageW(edit, EM_LINEINDEX, static_cast<WPARAM>(line), 0);
+        LRESULT length = SendMessageW(edit, EM_LINELENGTH, static_cast<WPARAM>(start), 0);
+        if (length <= 0)
+            continue;
+        if (start < 0 || static_cast<std::size_t>(start + length) > text.size()) {
+            drawn = false;
+            break;
+        }
+        int n = static_cast<int>(length);
+        SCRIPT_STRING_ANALYSIS ssa = nullptr;
+        drawn = SUCCEEDED(ScriptStringAnalyse(meta, text.data() + start, n, n * 3 / 2 + 16, -1,
+                                              SSA_LINK | SSA_FALLBACK | SSA_GLYPHS, -1, nullptr,
+                                              nullptr, nullptr, nullptr, nullptr, &ssa)) &&
+                SUCCEEDED(ScriptStringOut(ssa, 0, static_cast<int>(line) * 20, 0, nullptr, 0, 0,
+                                          FALSE));
+        if (ssa)
+            ScriptStringFree(&ssa);
+    }
+    SelectObject(meta, old);
+    HENHMETAFILE picture = CloseEnhMetaFile(meta);
+    if (!picture)
+        return false;
+    TMetafileState state = {};
+    EnumEnhMetaFile(nullptr, picture, NoteRecord, &state, nullptr);
+    DeleteEnhMetaFile(picture);
+    runs = state.Runs;
+    return drawn;
+}
+
+// The face of the font file that the font mapper chose for the font in dc
+// (GetTextFaceW gives the name asked for, and under a font replacement the
+// family name is the replaced one too).
+std::wstring DrawnFace(HDC dc)
+{
+    UINT size = GetOutlineTextMetricsW(dc, 0, nullptr);
+    if (size == 0)
+        return L"a font without outlines";
+    std::vector<BYTE> metrics(size);
+    auto* otm = reinterpret_cast<OUTLINETEXTMETRICW*>(metrics.data());
+    if (GetOutlineTextMetricsW(dc, size, otm) == 0)
+        return L"an unknown font";
+    return reinterpret_cast<const wchar_t*>(metrics.data() +
+                                            reinterpret_cast<UINT_PTR>(otm->otmpFaceName));
+}
+
+// True when every character of the field draws as a glyph of the font that
+// draws it; faces lists those fonts. A glyph index 0 (.notdef, drawn as
+// the empty box) is a box; where characters go out as they are, one that
+// the font lacks is a box (GDI's font links are not followed there).
+bool FieldDrawsGlyphs(HWND dialog, HWND edit, std::wstring& faces)
+{
+    HFONT font = CreateDialogFont(dialog);
+    if (!font) {
+        Say(L"cannot make the progress window's font from its dialog template\n");
+        return false;
+    }
+    std::vector<TDrawnRun> runs;
+    bool drawn = DrawField(edit, font, runs);
+    DeleteObject(font);
+    if (!drawn || runs.empty()) {
+        Say(L"the field's text could not be drawn with Uniscribe\n");
+        return false;
+    }
+    bool glyphs = true;
+    HDC dc = CreateCompatibleDC(nullptr);
+    for (const TDrawnRun& run : runs) {
+        HFONT runFont = CreateFontIndirectW(&run.Font);
+        HGDIOBJ old = SelectObject(dc, runFont);
+        std::wstring face = DrawnFace(dc);
+        int n = static_cast<int>(run.Units.size());
+        int boxes = 0;
+        std::wstring lacked;
+        if (run.Glyphs) {
+            for (wchar_t glyph : run.Units)
+                boxes += glyph == 0;
+        } else {
+            std::vector<WORD> index(run.Units.size());
+            if (GetGlyphIndicesW(dc, run.Units.data(), n, index.data(),
+                                 GGI_MARK_NONEXISTING_GLYPHS) == GDI_ERROR)
+                index.assign(run.Units.size(), 0xFFFF);
+            for (int i = 0; i < n; ++i)
+                if (index[i] == 0xFFFF)
+                    lacked += run.Units[i];
+            boxes = static_cast<int>(lacked.size());
+        }
+        SelectObject(dc, old);
+        DeleteObject(runFont);
+        if ((L", " + faces + L", ").find(L", " + face + L", ") == std::wstring::npos)
+            faces += (faces.empty() ? L"" : L", ") + face;
+        if (boxes > 0) {
+            Say(L"the field draws %d of %d %ls as boxes in %ls (asked for as \"%ls\")%ls%ls\n",
+                boxes, n, run.Glyphs ? L"glyphs" : L"characters", face.c_str(),
+                run.Font.lfFaceName, lacked.empty() ? L"" : L": ", lacked.c_str());
+            glyphs = false;
+        }
+    }
+    DeleteDC(dc);
+    return glyphs;
+}
+
 int ShowProgress(const wchar_t* expected, DWORD ms)
 {
     HWND wnd = WaitForWindow(L"kelvo.exe", L"#32770", L"Zembra", nullptr, ms);
@@ -162,10 +354,13 @@ int ShowProgress(const wchar_t* expected, DWORD ms)
     }
     // The bar's position is posted after the text is set: give it a moment.
     Sleep(200);
-    Say(L"progress window \"%ls\": %ls, bar at %ld of %ld\n", TextOf(wnd).c_str(),
+    std::wstring faces;
+    bool glyphs = FieldDrawsGlyphs(wnd, edit, faces);
+    Say(L"progress window \"%ls\": %ls, bar at %ld of %ld, drawn in %ls\n", TextOf(wnd).c_str(),
         TextOf(edit).c_str(), static_cast<long>(SendMessageW(bar, PBM_GETPOS, 0, 0)),
-        static_cast<long>(SendMessageW(bar, PBM_GETRANGE, FALSE, 0)));
-    return 0;
+        static_cast<long>(SendMessageW(bar, PBM_GETRANGE, FALSE, 0)),
+        faces.empty() ? L"no font" : faces.c_str());
+    return glyphs ? 0 : 1;
 }
 
 }

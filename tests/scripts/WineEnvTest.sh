@@ -95,11 +95,12 @@ out=$(cd "$WORK/elsewhere" && sh -c 'cd "$1" && . scripts/wine-env.sh && echo "$
     ../relative/scripts/test "$ROOT" 2>/dev/null)
 [ "$out" = "$ROOT" ] || fail "sh caller in the project's folder: ROOT [$out]"
 
-# Stand-ins for Wine's programs and Xvfb, which log how they were called;
-# STUB_FAIL names the one that fails (wineboot, wineserver-p, Xvfb), and
-# STUB_SERVER=1 makes a wineserver of the prefix run already.
+# Stand-ins for Wine's programs, Xvfb and xdotool, which log how they were
+# called; STUB_FAIL names the one that fails (wineboot, wineserver-p, Xvfb),
+# and STUB_SERVER=1 makes a wineserver of the prefix run already. An X
+# server answers on :42 always, and on :57 while the stand-in Xvfb runs.
 mkdir -p "$WORK/stubs"
-for tool in wine wineboot wineserver Xvfb; do
+for tool in wine wineboot wineserver Xvfb xdotool; do
     cat >"$WORK/stubs/$tool" <<STUB
 #!/bin/sh
 echo "$tool \$*" >>"$WORK/calls"
@@ -107,7 +108,15 @@ case "$tool \$1" in
     "wineserver -k0") [ "\${STUB_SERVER:-}" = 1 ] ;;
     "wineserver -p") [ "\${STUB_FAIL:-}" != wineserver-p ] ;;
     "wineboot "*) [ "\${STUB_FAIL:-}" != wineboot ] || { echo "wineboot: stand-in failure" >&2; exit 1; } ;;
-    "Xvfb "*) [ "\${STUB_FAIL:-}" != Xvfb ] || exit 1; echo 57 >&3; exec 3>&- sleep 30 ;;
+    "Xvfb "*)
+        [ "\${STUB_FAIL:-}" != Xvfb ] || exit 1
+        : >"$WORK/xvfb-57"
+        trap 'rm -f "$WORK/xvfb-57"; kill \$! 2>/dev/null; exit 0' TERM
+        echo 57 >&3
+        exec 3>&-
+        sleep 30 &
+        wait \$! ;;
+    "xdotool "*) [ "\$DISPLAY" = :42 ] || { [ "\$DISPLAY" = :57 ] && [ -e "$WORK/xvfb-57" ]; } ;;
     *) exit 0 ;;
 esac
 STUB
@@ -188,6 +197,36 @@ out=$(unset DISPLAY; start "$WORK/same")
 out=$(unset DISPLAY; STUB_FAIL=Xvfb start "$WORK/same")
 [ "$(echo "$out" | cut -d' ' -f2)" != 0 ] && grep -q 'Xvfb could not start' "$WORK/err" ||
     fail "Xvfb failing: [$out] ($(cat "$WORK/err"))"
+
+# A display given from outside that no X server answers on fails the start
+# (Wine would run every program without a window, and each would end with
+# 0); one that answers is used and is still set after the stop.
+out=$(DISPLAY=:43 start "$WORK/same")
+[ "$(echo "$out" | cut -d' ' -f2)" != 0 ] && grep -q 'no X server answers on display :43' "$WORK/err" ||
+    fail "display that does not answer: [$out] ($(cat "$WORK/err"))"
+grep -q '^Xvfb' "$WORK/calls" && fail "display that does not answer: an Xvfb started"
+out=$(cd "$WORK" && PATH="$WORK/stubs:$PATH" ZEMBRA_BUILD="$WORK/same" DISPLAY=:42 bash -c '
+    . "$1" || exit 9
+    wine_env_start; echo "start $? $DISPLAY"
+    wine_env_stop; echo "stopped ${DISPLAY-none}"' sh "$ENV_SCRIPT" 2>"$WORK/err")
+[ "$out" = "start 0 :42
+stopped :42" ] || fail "display given from outside: [$out] ($(cat "$WORK/err"))"
+
+# Two starts in one shell: the stop ends its Xvfb and gives back the
+# display it found (none), so the second start makes an Xvfb again instead
+# of taking the name of the one that is gone.
+: >"$WORK/calls"
+out=$(unset DISPLAY; cd "$WORK" && PATH="$WORK/stubs:$PATH" ZEMBRA_BUILD="$WORK/same" bash -c '
+    . "$1" || exit 9
+    wine_env_start; echo "start $? $DISPLAY"
+    wine_env_stop; echo "stopped ${DISPLAY-none}"
+    wine_env_start; echo "start $? $DISPLAY"
+    wine_env_stop; echo "stopped ${DISPLAY-none}"' sh "$ENV_SCRIPT" 2>"$WORK/err")
+[ "$out" = "start 0 :57
+stopped none
+start 0 :57
+stopped none" ] && [ "$(grep -c '^Xvfb' "$WORK/calls")" = 2 ] ||
+    fail "second start in one shell: [$out], $(grep -c '^Xvfb' "$WORK/calls") Xvfb starts ($(cat "$WORK/err"))"
 
 # The scripts run Wine without address randomization (scripts/no-aslr.sh),
 # and the tests inherit that: a 64-bit Wine start whose heap lands on Wine's
