@@ -156,31 +156,22 @@ HFONT CreateDialogFont(HWND dialog)
     GetWindowThreadProcessId(dialog, &pid);
     wchar_t path[MAX_PATH] = {};
     DWORD size = MAX_PATH;
-    HANDLE hProcess = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    bool named = hProcess && QueryFullProcessImageNameW(hProcess, 0, path, &size);
-    if (hProcess)
-        CloseHandle(hProcess);
+    THandleOwner hProcess(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    bool named = hProcess.Valid() && QueryFullProcessImageNameW(hProcess.Get(), 0, path, &size);
     HMODULE module = named ? LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE) : nullptr;
     if (!module)
         return nullptr;
     std::string bytes = ModuleResource(module, MAKEINTRESOURCEA(IDD_PROGRESS), MAKEINTRESOURCEA(5));
     FreeLibrary(module);
-    TTemplateReader r(bytes);
-    r.Skip(26);         // version, signature, help id, styles, control count, place and size
-    r.NameOrOrdinal();  // menu
-    r.NameOrOrdinal();  // class
-    r.NameOrOrdinal();  // caption
-    int points = r.Word();
-    int weight = r.Word();
-    WORD italicAndCharset = r.Word();
-    std::wstring face = Wide(r.NameOrOrdinal());
-    if (r.Past() || face.empty())
+    TDialogTemplate t = ReadDialogTemplate(bytes);
+    if (!t.Complete || t.Font.empty())
         return nullptr;
+    std::wstring face = Wide(t.Font);
     HDC screen = GetDC(nullptr);
-    int height = -MulDiv(points, GetDeviceCaps(screen, LOGPIXELSY), 72);
+    int height = -MulDiv(t.PointSize, GetDeviceCaps(screen, LOGPIXELSY), 72);
     ReleaseDC(nullptr, screen);
-    return CreateFontW(height, 0, 0, 0, weight, italicAndCharset & 0xFF, FALSE, FALSE,
-                       italicAndCharset >> 8, 0, 0, PROOF_QUALITY, FF_DONTCARE, face.c_str());
+    return CreateFontW(height, 0, 0, 0, t.Weight, t.Italic, FALSE, FALSE, t.Charset, 0, 0,
+                       PROOF_QUALITY, FF_DONTCARE, face.c_str());
 }
 
 // One text output of a metafile: the font selected for it and what it
