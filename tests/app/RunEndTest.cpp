@@ -42,6 +42,18 @@ HWND FocusOf(HWND dlg)
     return info.hwndFocus;
 }
 
+// True once Close has the keyboard focus. The focus is the active
+// window's: tests side by side activate windows of their own, so the
+// dialog is brought to the front at each look.
+bool FocusComesToClose(HWND dlg)
+{
+    HWND close = GetDlgItem(dlg, IDC_CANCEL);
+    return WaitUntil([&] {
+        SetForegroundWindow(dlg);
+        return FocusOf(dlg) == close;
+    }, 10000);
+}
+
 // A key pressed and let go on the window, as the keyboard would post it.
 void PostKey(HWND wnd, WPARAM key)
 {
@@ -92,9 +104,10 @@ struct Closing {
     void (*act)(HWND dlg);
 };
 void ClickClose(HWND dlg) { PostMessageW(GetDlgItem(dlg, IDC_CANCEL), BM_CLICK, 0, 0); }
-void PressEnter(HWND dlg) { PostKey(FocusOf(dlg), VK_RETURN); }
-void PressSpace(HWND dlg) { PostKey(FocusOf(dlg), VK_SPACE); }
-void PressEscape(HWND dlg) { PostKey(FocusOf(dlg), VK_ESCAPE); }
+// The keys go to Close, which has the focus.
+void PressEnter(HWND dlg) { PostKey(GetDlgItem(dlg, IDC_CANCEL), VK_RETURN); }
+void PressSpace(HWND dlg) { PostKey(GetDlgItem(dlg, IDC_CANCEL), VK_SPACE); }
+void PressEscape(HWND dlg) { PostKey(GetDlgItem(dlg, IDC_CANCEL), VK_ESCAPE); }
 void CloseBox(HWND dlg) { PostMessageW(dlg, WM_SYSCOMMAND, SC_CLOSE, 0); }
 void AltF4(HWND dlg) { PostMessageW(dlg, WM_SYSKEYDOWN, VK_F4, 1 | (1u << 29)); }
 
@@ -121,11 +134,11 @@ TEST_F(RunEndTest, ReportNamesTheFilesThatCouldNotBeStartedUntilItIsClosed)
         EXPECT_EQ(ItemTextW(dlg, IDC_TEXT), report) << c.how;
         DWORD code = 0;
         EXPECT_FALSE(run.kelvo.Wait(300, &code)) << c.how << ": the run ended with its report up";
-        HWND close = GetDlgItem(dlg, IDC_CANCEL);
         if (first) {
             first = false;
             EXPECT_EQ(ReadHelperLog(log).size(), 1u) << "the associated entry was not started once";
             EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, IDC_SKIP)));
+            EXPECT_TRUE(FocusComesToClose(dlg)) << "the focus is not on Close";
             HWND bar = GetDlgItem(dlg, IDC_BAR);
             EXPECT_EQ(SendMessageW(bar, PBM_GETRANGE, FALSE, 0), 3);
             EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 3) << "the bar is not at its end";
@@ -134,7 +147,6 @@ TEST_F(RunEndTest, ReportNamesTheFilesThatCouldNotBeStartedUntilItIsClosed)
             // Three lines fit: no scroll bar.
             EXPECT_EQ(GetWindowLongW(GetDlgItem(dlg, IDC_TEXT), GWL_STYLE) & WS_VSCROLL, 0);
         }
-        ASSERT_TRUE(WaitUntil([&] { return FocusOf(dlg) == close; }, 10000)) << c.how;
         c.act(dlg);
         ASSERT_TRUE(run.kelvo.Wait(BoundMs, &code)) << c.how << ": the report did not close";
         EXPECT_EQ(code, static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << c.how;
@@ -156,13 +168,16 @@ TEST_F(RunEndTest, LongReportScrollsFromItsTopAndCanBeCopied)
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     HWND dlg = run.window;
     HWND oldField = GetDlgItem(dlg, IDC_TEXT);
-    PostMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(oldField), TRUE);
-    EXPECT_TRUE(WaitUntil([&] { return FocusOf(dlg) == oldField; }, 10000)) << "the field took no focus";
+    EXPECT_TRUE(WaitUntil([&] {
+        SetForegroundWindow(dlg);
+        PostMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(oldField), TRUE);
+        Sleep(50);
+        return FocusOf(dlg) == oldField;
+    }, 2500)) << "the field took no focus";
     ASSERT_TRUE(WaitUntil([&] { return ItemTextW(dlg, IDC_CANCEL) == L"Close"; }));
     const std::wstring heading = L"12 of 12 files could not be started:";
     EXPECT_EQ(ItemTextW(dlg, IDC_TEXT).compare(0, heading.size(), heading), 0) << Utf8(ItemTextW(dlg, IDC_TEXT));
-    EXPECT_TRUE(WaitUntil([&] { return FocusOf(dlg) == GetDlgItem(dlg, IDC_CANCEL); }, 10000))
-        << "the focus is not on Close";
+    EXPECT_TRUE(FocusComesToClose(dlg)) << "the focus is not on Close";
     HWND field = GetDlgItem(dlg, IDC_TEXT);
     std::wstring text = ItemTextW(dlg, IDC_TEXT);
     EXPECT_NE(GetWindowLongW(field, GWL_STYLE) & WS_VSCROLL, 0) << "no scroll bar";

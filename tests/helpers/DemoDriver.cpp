@@ -12,6 +12,10 @@
 //                                        shows text in its edit field, check
 //                                        that every character of it draws as
 //                                        a glyph, and say what the window shows
+//   zdriver report <first line> <ms>     wait until kelvo's window is the report
+//                                        of the files it could not start, say
+//                                        what it shows, check its first line
+//                                        and its glyphs; the report stays up
 // Exit code 0 when it was done, 1 when the window did not come in time or
 // the field draws a character as the box of a missing glyph.
 #include <windows.h>
@@ -354,6 +358,34 @@ int ShowProgress(const wchar_t* expected, DWORD ms)
     return glyphs ? 0 : 1;
 }
 
+// Waits for kelvo's window to become the report of the files it could not
+// start (Cancel reads Close), says what it shows, and checks that its first
+// line is heading and that it draws in glyphs. The report stays up.
+int ShowReport(const wchar_t* heading, DWORD ms)
+{
+    HWND wnd = WaitForWindow(L"kelvo.exe", L"#32770", L"Zembra", nullptr, ms);
+    HWND close = wnd ? GetDlgItem(wnd, IDC_CANCEL) : nullptr;
+    DWORD start = GetTickCount();
+    while (close && TextOf(close) != L"Close" && GetTickCount() - start < ms)
+        Sleep(50);
+    if (!close || TextOf(close) != L"Close") {
+        Say(L"kelvo.exe showed no report within %lu ms\n", ms);
+        return 1;
+    }
+    HWND edit = GetDlgItem(wnd, IDC_TEXT);
+    std::wstring text = TextOf(edit);
+    std::wstring first = text.substr(0, text.find(L'\r'));
+    std::wstring faces;
+    bool glyphs = FieldDrawsGlyphs(wnd, edit, faces);
+    Say(L"the report, drawn in %ls, Skip %ls:\n%ls\n", faces.empty() ? L"no font" : faces.c_str(),
+        IsWindowEnabled(GetDlgItem(wnd, IDC_SKIP)) ? L"enabled" : L"disabled", text.c_str());
+    if (first != heading) {
+        Say(L"its first line is not \"%ls\"\n", heading);
+        return 1;
+    }
+    return glyphs ? 0 : 1;
+}
+
 }
 
 int main()
@@ -373,9 +405,11 @@ int main()
         rc = CloseWindowOf(argv[2], argv[3], wcstoul(argv[4], nullptr, 10));
     else if (argc == 4 && lstrcmpW(argv[1], L"progress") == 0)
         rc = ShowProgress(argv[2], wcstoul(argv[3], nullptr, 10));
+    else if (argc == 4 && lstrcmpW(argv[1], L"report") == 0)
+        rc = ShowReport(argv[2], wcstoul(argv[3], nullptr, 10));
     else
         Say(L"usage: zdriver box <image> <caption> <ms> | zdriver close <image> <part> <ms>"
-            L" | zdriver progress <text> <ms>\n");
+            L" | zdriver progress <text> <ms> | zdriver report <first line> <ms>\n");
     LocalFree(argv);
     return rc;
 }

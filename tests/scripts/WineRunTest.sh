@@ -24,15 +24,16 @@ READY_MARK=$(bash -c '. "$1" && echo "$READY_MARK"' sh "$ROOT/scripts/wine-env.s
 # The stand-ins. wine logs its arguments with DISPLAY and WINEPREFIX, waits
 # STUB_SLEEP seconds for a program and exits with STUB_EXIT; Xvfb takes
 # display 57 (STUB_FAIL=Xvfb: fails); STUB_SERVER=1 makes a wineserver of
-# the prefix run already. ctest runs its arguments, then stays until
+# the prefix run already. xdotool finds an X server on :42 and :57. ctest runs its arguments, then stays until
 # $WORK/ctest-end exists (or $WORK is gone).
 mkdir -p "$WORK/stubs"
-for tool in wine wineboot wineserver Xvfb; do
+for tool in wine wineboot wineserver Xvfb xdotool; do
     cat >"$WORK/stubs/$tool" <<STUB
 #!/bin/sh
 case "$tool \$1" in
     "wine "*.exe) echo "wine \$* [\$DISPLAY \$WINEPREFIX]" >>"$WORK/calls"
         case "\$1" in *prog.exe) sleep "\${STUB_SLEEP:-0}"; exit "\${STUB_EXIT:-0}" ;; esac ;;
+    "xdotool "*) [ "\$DISPLAY" = :42 ] || [ "\$DISPLAY" = :57 ]; exit ;;
     *) echo "$tool \$*" >>"$WORK/calls" ;;
 esac
 case "$tool \$1" in
