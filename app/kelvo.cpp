@@ -2,6 +2,8 @@
 
 #include <shellapi.h>
 
+#include <memory>
+
 #include "app/ProgressWnd.h"
 #include "app/Zuv_Utils.h"
 #include "resources/version.h"
@@ -9,7 +11,6 @@
 #include "runtime/DynCalls.h"
 #include "runtime/Owners.h"
 #include "runtime/System.h"
-#include "VXLib/vxGlobal.h"
 #include "VXLib/vxStringList.h"
 #include "VXLib/vxStrings.h"
 
@@ -34,7 +35,7 @@ std::wstring CurrentFile;     // the entry in progress, quoted once launched
 std::wstring CommandTail;     // the parameter text handed to the launcher
 bool Skipping = false;        // the last poll saw Skip (or Cancel)
 bool Cancelled = false;       // the last poll saw Cancel or a closed window
-TvxStringList* FileList = nullptr;
+std::unique_ptr<TvxStringList> FileList;  // the list file's entries, during the run
 }
 
 const TBatchOps RealBatchOps = {
@@ -47,9 +48,10 @@ const TBatchOps RealBatchOps = {
 TBatchOps BatchOps = RealBatchOps;
 
 namespace {
-// Process creation flags of every direct start:
-// CREATE_DEFAULT_ERROR_MODE | CREATE_NEW_PROCESS_GROUP.
-const DWORD CreationFlags = 0x04000200;
+// Process creation flags of every direct start: the new process gets the
+// system's error mode, not ours, and a process group of its own.
+const DWORD CreationFlags = CREATE_DEFAULT_ERROR_MODE | CREATE_NEW_PROCESS_GROUP;
+static_assert(CreationFlags == 0x04000200, "the creation flags");
 // Fixed waits of the run, in milliseconds.
 const DWORD ReadyTimeout = 5000;
 const DWORD ProbeInterval = 100;
@@ -537,7 +539,7 @@ DWORD RunBatch()
         FatalExit(ERROR_INVALID_PARAMETER);
 
     BatchOps.StartProgressWindow();
-    FileList = new TvxStringList;
+    FileList.reset(new TvxStringList);
     FileList->LoadFromFile(ListFile, DetectEncoding ? DetectCodePage : static_cast<int>(ListCodePage));
 
     const int count = FileList->Count;
@@ -605,7 +607,7 @@ DWORD RunBatch()
             BatchOps.Sleep(static_cast<DWORD>(FirstDelay));
     }
 
-    FreeAndClear(FileList);
+    FileList.reset();
     // A run the user cancelled ends at once: a Cancel after the last poll
     // counts too.
     if (failures.Count > 0 && !Quiet) {
