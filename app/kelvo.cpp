@@ -31,7 +31,7 @@ namespace {
 bool LookupExe = false;       // no executable given: look one up per entry
 bool HaveBefore = false;
 bool HaveAfter = false;
-std::wstring CurrentFile;     // the entry in progress, quoted once launched
+std::wstring CurrentFile;     // the entry in progress; quoted before it is started
 std::wstring CommandTail;     // the parameter text handed to the launcher
 bool Skipping = false;        // the last poll saw Skip (or Cancel)
 bool Cancelled = false;       // the last poll saw Cancel or a closed window
