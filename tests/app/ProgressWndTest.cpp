@@ -38,17 +38,11 @@ void ExpectScenarioPasses(const std::string& name)
 
 const DWORD Patience = 10000;
 
-// Polls cond until it holds or timeoutMs have passed.
+// The support's wait, bounded by Patience unless told otherwise.
 template <typename TCond>
 bool WaitUntil(TCond cond, DWORD timeoutMs = Patience)
 {
-    DWORD start = GetTickCount();
-    while (!cond()) {
-        if (GetTickCount() - start > timeoutMs)
-            return false;
-        Sleep(10);
-    }
-    return true;
+    return ::WaitUntil(cond, timeoutMs);
 }
 
 bool IsSet(HANDLE hEvent) { return WaitForSingleObject(hEvent, 0) == WAIT_OBJECT_0; }

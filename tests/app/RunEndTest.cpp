@@ -23,13 +23,7 @@ const DWORD CancelBoundMs = 1500;
 template <typename TCond>
 bool WaitUntil(TCond cond, DWORD timeoutMs = BoundMs)
 {
-    DWORD start = GetTickCount();
-    while (!cond()) {
-        if (GetTickCount() - start > timeoutMs)
-            return false;
-        Sleep(20);
-    }
-    return true;
+    return ::WaitUntil(cond, timeoutMs);
 }
 
 // The window that has the keyboard focus in the dialog's thread.

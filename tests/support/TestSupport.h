@@ -112,6 +112,20 @@ private:
     DWORD pid = 0;
 };
 
+// Polls cond every 10 ms until it holds (true) or timeoutMs have passed
+// (false).
+template <typename TCond>
+bool WaitUntil(TCond cond, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    while (!cond()) {
+        if (GetTickCount() - start > timeoutMs)
+            return false;
+        Sleep(10);
+    }
+    return true;
+}
+
 // Runs cmdline and returns its exit code; -1 when it could not start, and
 // -2 (after killing it) when it did not end within timeoutMs.
 long RunAndWait(const std::string& cmdline, DWORD timeoutMs = 60000);
