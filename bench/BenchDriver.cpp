@@ -45,7 +45,7 @@ const TBenchmark Benchmarks[] = {
     {"launch", EveryRun, nullptr, nullptr, LaunchBench,
      {{"overhead", "1.05", "", OrLess}, {"start-up", "1.2", "", OrLess}},
      "a list run with `/W /F:0` and `/W /P /F:0`; start-up with one entry; where the time goes, from the same "
-     "runs by the bare loop loading user32, the bare loop holding 100 MB more, kelvo without its window and "
+     "runs by the bare loop loading user32, the bare loop holding more memory, kelvo without its window and "
      "kelvo never updating it",
      "`bareloop.exe`: the same starts as kelvo makes them, no window",
      "kelvo.exe, zparts.exe, bareloop.exe, bareloop_imports.exe"},
@@ -75,8 +75,8 @@ const TBenchmark Benchmarks[] = {
      "none (the size target); the DLLs that come with Windows", "none"},
     {"soak", WhenNamed, nullptr, nullptr, SoakBench,
      {{"handle drift", "16", "", OrLess}, {"memory drift", "256", " KiB", OrLess}},
-     "kelvo's handles and private bytes over 5,000 starts with `/W`, and 500 with `/W /P` where every other "
-     "helper stays until Skip is pressed; every start must be logged",
+     "kelvo's handles and private bytes over a long run with `/W`, and a shorter one with `/W /P` where every "
+     "other helper stays until Skip is pressed (the rows give the starts); every start must be logged",
      "the first sample", "kelvo.exe"},
     {"launch64", Joins, "launch", nullptr, Launch64Bench, {{"per entry", "1.05", "", OrLess}},
      "per entry, the 64-bit kelvo.exe against the 32-bit one, round by round", "the 32-bit kelvo.exe (WoW64)",

@@ -79,6 +79,13 @@ def duration(seconds):
     return "%d min %d s" % divmod(s, 60) if s >= 60 else "%d s" % s
 
 
+def seconds_of(row):
+    """The seconds of a row of the table of runs' "took" cell, or None."""
+    cells = [c.strip() for c in row.strip().strip("|").split("|")]
+    m = re.fullmatch(r"(?:(\d+) min )?(\d+) s", cells[2]) if len(cells) > 2 else None
+    return int(m.group(1) or 0) * 60 + int(m.group(2)) if m else None
+
+
 def target_text(key, bound, unit, form):
     if form == "or less":
         return "%s: %s%s or less" % (key, bound, unit)
@@ -166,18 +173,24 @@ def main(argv):
             run.get("sources", "?"), run.get("measured", "?"), run.get("load_before", "?"),
             run.get("load_after", "?"))
 
+    # What a plain scripts/bench runs took, each at its last run.
+    every_run = [cells[0] for cells in rows["benchmark"] if cells[1] == "every run"]
+    times = [seconds_of(run_rows[n]) if n in run_rows else None for n in every_run]
+    full = duration(sum(times)) if every_run and None not in times else "?"
+
     text = ["# Benchmark results\n\n"]
     text.append(
         "Written by `scripts/bench`; its last run was on %s (%s)\n"
-        "and took %s, of which %s went to building and setting up. Every figure is a ratio against\n"
-        "a baseline measured in the same run: the median of the repetitions, with the lowest and the\n"
-        "highest in brackets, and the absolute figures beside it. Each program is started whole by\n"
-        "the bench driver (a Windows program under Wine), so every time includes one process start\n"
-        "of its own. `scripts/bench NAME` runs one benchmark and replaces only its rows and tables\n"
-        "here; the table of runs says when each was run last, how long it took (with its 64-bit\n"
-        "rows) and the size of each kelvo.exe it measured. See bench/README.md for what each\n"
-        "benchmark does.\n\n" % (run.get("date", "?"), ", ".join("`%s`" % n for n in ordered(run_names)),
-                                  duration(run.get("seconds", "?")), duration(run.get("setup_seconds", "?"))))
+        "and took %s, of which %s went to building and setting up. The benchmarks of a plain\n"
+        "`scripts/bench` took %s at their last runs (the table of runs gives each one's time).\n"
+        "Every figure is a ratio against a baseline measured in the same run: the median of the\n"
+        "repetitions, with the lowest and the highest in brackets, and the absolute figures beside it.\n"
+        "Each program is started whole by the bench driver (a Windows program under Wine), so every\n"
+        "time includes one process start of its own. `scripts/bench NAME` runs one benchmark and\n"
+        "replaces only its rows and tables here; the table of runs says when each was run last, how\n"
+        "long it took (with its 64-bit rows) and the size of each kelvo.exe it measured. See\n"
+        "bench/README.md for what each benchmark does.\n\n" % (run.get("date", "?"), ", ".join("`%s`" % n for n in ordered(run_names)),
+                                  duration(run.get("seconds", "?")), duration(run.get("setup_seconds", "?")), full))
     text.append("## Machine\n\n| | |\n|---|---|\n")
     text.append(read(os.path.join(out, "machine.md")))
     text.append("\n" + RUNS_HEAD)
