@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "Lists.h"
 #include "support/TestSupport.h"
@@ -88,19 +89,29 @@ std::string Row(const std::vector<std::string>& cells)
     return row + "\n";
 }
 
-void AddRow(TReport& r, const char* bench, std::vector<std::string> cells)
+const TTarget& Target(const TSettings& s, const char* key)
 {
-    cells.push_back(std::string("`") + bench + "`");
+    for (int i = 0; s.targets && i < MaxTargets && s.targets[i].key; ++i) {
+        if (std::strcmp(s.targets[i].key, key) == 0)
+            return s.targets[i];
+    }
+    std::fprintf(stderr, "the benchmark's row has no target \"%s\"\n", key);
+    ExitProcess(3);
+}
+
+void AddRow(TReport& r, std::vector<std::string> cells)
+{
+    cells.push_back(std::string("`") + r.bench + "`");
     r.figures += Row(cells);
 }
 
-void AddFigure(TReport& r, const char* bench, const std::string& label, const std::string& measured,
-               const std::string& baseline, const std::vector<double>& values, const char* target,
-               const char* unit, const std::string& why)
+void AddFigure(TReport& r, const std::string& label, const std::string& measured, const std::string& baseline,
+               const std::vector<double>& values, const TTarget& target, const std::string& why)
 {
-    double m = Median(values), bound = std::atof(target);
-    AddRow(r, bench, {label, measured, baseline, RatioCell(values, unit), Format("%s%s or less", target, unit),
-                      ResultCell(m, bound)});
+    const char* unit = target.unit;
+    double m = Median(values), bound = std::atof(target.bound);
+    AddRow(r, {label, measured, baseline, RatioCell(values, unit), Format("%s%s or less", target.bound, unit),
+               ResultCell(m, bound)});
     if (m > bound)
         r.gaps += Format("- **%s**: %.3f%s, %.3f%s over the target. ", label.c_str(), m, unit, m - bound, unit) +
                   why + "\n";

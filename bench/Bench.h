@@ -12,11 +12,27 @@ const DWORD RunTimeout = 300000;
 // the leftovers of a run can be found and awaited by name.
 extern const char* const HelperImage;
 
+// A target of a benchmark's figures, from its row of the driver's table:
+// the figure it bounds (the benchmark asks for it by that key), the bound
+// as the results write it, and the figure's unit (with its leading blank).
+enum TTargetForm { OrLess, Under, OnlyFrom };
+struct TTarget {
+    const char* key;
+    const char* bound;
+    const char* unit;
+    TTargetForm form;
+};
+const int MaxTargets = 3;
+
+// The sizes are the defaults of every run: scripts/bench takes them from
+// "zbench list".
 struct TSettings {
     std::string out;     // this benchmark's result folder, trailing backslash
     int reps = 5;
     unsigned entries = 200;
     unsigned lines = 1000000;
+    unsigned waitSeconds = 10;  // the wait benchmark's (a shell part)
+    const TTarget* targets = nullptr;  // the benchmark's row's, MaxTargets of them
     std::string temp;    // this run's folder, trailing backslash
     std::string helper;  // the helper copy in it
     std::string x86Bin;  // the 32-bit build's programs (64-bit driver), trailing backslash
@@ -25,8 +41,12 @@ struct TSettings {
 // What a benchmark writes: rows of the figures table, lines on what keeps
 // a figure from its target, and tables of where the time goes.
 struct TReport {
+    const char* bench = "";  // the name in its figures' last column
     std::string figures, gaps, details;
 };
+
+// The benchmark's target for key; a key its row lacks ends the driver.
+const TTarget& Target(const TSettings& s, const char* key);
 
 __attribute__((format(printf, 1, 2))) std::string Format(const char* fmt, ...);
 std::string Ms(double ms);
@@ -45,14 +65,13 @@ std::string ResultCell(double value, double target);
 // A row of a markdown table.
 std::string Row(const std::vector<std::string>& cells);
 // A row of the figures table whose ratio cell is the median of values
-// against target, as written in "<target><unit> or less"; when it misses, a
+// against target, as written in "<bound><unit> or less"; when it misses, a
 // line of the gaps with why.
-void AddFigure(TReport& r, const char* bench, const std::string& label, const std::string& measured,
-               const std::string& baseline, const std::vector<double>& values, const char* target,
-               const char* unit = "", const std::string& why = "");
+void AddFigure(TReport& r, const std::string& label, const std::string& measured, const std::string& baseline,
+               const std::vector<double>& values, const TTarget& target, const std::string& why = "");
 // A row of the figures table with the cells as given, and the name of the
 // benchmark that wrote it.
-void AddRow(TReport& r, const char* bench, std::vector<std::string> cells);
+void AddRow(TReport& r, std::vector<std::string> cells);
 
 // Waits until no helper (HelperImage) runs; kills those left after timeoutMs.
 void WaitHelpersGone(DWORD timeoutMs = 30000);

@@ -7,6 +7,7 @@
 #include "Benchmarks.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "Lists.h"
 #include "VXLib/vxStringList.h"
@@ -124,20 +125,21 @@ bool LoadBench(const TSettings& s, TReport& r)
         const TLoadFigures& g = f[e];
         const char* name = Encodings[e].name;
         auto M = [&](int step) { return Median(g.ms[step]); };
-        std::string why = Format("1.5 allows %.0f ns per entry over the ReadFile loop, the loader takes %+.0f ns. "
+        const TTarget& loading = Target(s, "loading");
+        std::string why = Format("%s allows %.0f ns per entry over the ReadFile loop, the loader takes %+.0f ns. "
                                  "Of its %.0f ns per entry, opening the list (settling its encoding) takes %.0f ns; "
                                  "reading, decoding and cutting it into lines %.0f ns; a heap block for each "
                                  "line's text, made and freed, %.0f ns; keeping each text in a new item of its "
                                  "own %.0f ns more (the loading table).",
-                                 0.5 * M(StepRead) * ns, (M(StepLoad) - M(StepRead)) * ns, M(StepLoad) * ns,
+                                 loading.bound, (std::atof(loading.bound) - 1) * M(StepRead) * ns, (M(StepLoad) - M(StepRead)) * ns, M(StepLoad) * ns,
                                  M(StepOpen) * ns, (M(StepReader) - M(StepOpen) - M(StepTexts)) * ns,
                                  M(StepTexts) * ns, (M(StepLoad) - M(StepReader)) * ns);
         if (Encodings[e].encoding == ListAscii || Encodings[e].encoding == ListUtf8)
             why += " With no mark, the reader checks the whole file for valid UTF-8 before the first entry, "
                    "then reads it again from the start.";
-        AddFigure(r, "load", Format("List loading, %s list, %u entries, %.1f MB", name, s.lines, g.fileBytes / 1e6),
+        AddFigure(r, Format("List loading, %s list, %u entries, %.1f MB", name, s.lines, g.fileBytes / 1e6),
                   "LoadFromFile " + Sec(M(StepLoad)), "ReadFile loop " + Sec(M(StepRead)),
-                  Ratios(g.ms[StepLoad], g.ms[StepRead]), "1.5", "", why);
+                  Ratios(g.ms[StepLoad], g.ms[StepRead]), loading, why);
         std::string held = Format("peak working set +%.1f MB (anonymous memory +%.1f MB)", Median(g.peak) / 1e6,
                                   Median(g.held) / 1e6);
         std::string memoryWhy = Format("%.1f bytes per entry while loaded; the list asks the heap for %.1f bytes "
@@ -148,12 +150,13 @@ bool LoadBench(const TSettings& s, TReport& r)
                                        static_cast<unsigned>(sizeof(TvxStringListItem)));
         // The ASCII list against the file, as the earlier runs measured it.
         if (e == 0)
-            AddFigure(r, "load", "Memory while the ASCII list is loaded, against the file", held,
-                      Format("file %.1f MB", g.fileBytes / 1e6), Scaled(g.peak, g.fileBytes), "3", "", memoryWhy);
+            AddFigure(r, "Memory while the ASCII list is loaded, against the file", held,
+                      Format("file %.1f MB", g.fileBytes / 1e6), Scaled(g.peak, g.fileBytes),
+                      Target(s, "ASCII memory"), memoryWhy);
         else
-            AddFigure(r, "load", Format("Memory while the %s list is loaded, against its entries as UTF-16", name),
+            AddFigure(r, Format("Memory while the %s list is loaded, against its entries as UTF-16", name),
                       held, Format("entries as UTF-16 %.1f MB", g.utf16Bytes / 1e6), Scaled(g.peak, g.utf16Bytes),
-                      "1.3", "", memoryWhy);
+                      Target(s, "memory"), memoryWhy);
     }
 
     r.details += Format("### List loading, %u entries: where the time goes\n\n"
@@ -216,9 +219,9 @@ bool Load64Bench(const TSettings& s, TReport& r)
     if (!ok)
         return false;
     const double n = s.lines;
-    AddRow(r, "load", {Format("List loading, %u entries, 64-bit / 32-bit (WoW64)", s.lines), "x64 " + Sec(Median(ms[0])),
+    AddRow(r, {Format("List loading, %u entries, 64-bit / 32-bit (WoW64)", s.lines), "x64 " + Sec(Median(ms[0])),
                        "x86 " + Sec(Median(ms[1])), RatioCell(Ratios(ms[0], ms[1])), "-", "-"});
-    AddRow(r, "load", {"Heap asked for per entry, 64-bit / 32-bit", Format("x64 %.1f bytes", requested[0] / n),
+    AddRow(r, {"Heap asked for per entry, 64-bit / 32-bit", Format("x64 %.1f bytes", requested[0] / n),
                        Format("x86 %.1f bytes", requested[1] / n), Format("**%.3f**", requested[0] / requested[1]),
                        "-", "-"});
     r.details += "\n#### List loading by architecture, one 64-bit prefix (median)\n\n";

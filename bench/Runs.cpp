@@ -70,8 +70,8 @@ bool LaunchBench(const TSettings& s, TReport& r)
     }
     const TTimes &kelvo = t[Full], &bare = t[Bare];
     double overS = start[Full] - start[Bare];
-    AddFigure(r, "launch", Format("Launch overhead, %u entries, `/W /F:0`", n), "kelvo " + Sec(Median(kelvo.full)),
-              "bare loop " + Sec(Median(bare.full)), Ratios(kelvo.full, bare.full), "1.05", "",
+    AddFigure(r, Format("Launch overhead, %u entries, `/W /F:0`", n), "kelvo " + Sec(Median(kelvo.full)),
+              "bare loop " + Sec(Median(bare.full)), Ratios(kelvo.full, bare.full), Target(s, "overhead"),
               Format("kelvo needs %+.0f ms over the bare loop's %.0f ms: start-up %+.1f ms, then %+.2f ms per "
                      "entry: kelvo's DLLs %+.2f ms, its own loop without a window %+.2f ms, owning the shown "
                      "window %+.2f ms, the text and bar updates %+.2f ms (the bare loop holding %d MB more: "
@@ -80,20 +80,21 @@ bool LaunchBench(const TSettings& s, TReport& r)
                      per[BareImports] - per[Bare], per[NoWindow] - per[BareImports], per[NoUpdates] - per[NoWindow],
                      per[Full] - per[NoUpdates], FillMB, per[BareFilled] - per[Bare]));
     double overP = Median(Differences(kelvo.wait, bare.wait));
-    AddFigure(r, "launch", Format("Launch overhead, %u entries, `/W /P /F:0`", n),
+    AddFigure(r, Format("Launch overhead, %u entries, `/W /P /F:0`", n),
               "kelvo " + Sec(Median(kelvo.wait)), "bare loop " + Sec(Median(bare.wait)),
-              Ratios(kelvo.wait, bare.wait), "1.05", "",
+              Ratios(kelvo.wait, bare.wait), Target(s, "overhead"),
               Format("kelvo needs %+.0f ms over the bare loop's %.0f ms: start-up %+.1f ms (as with `/W`) and "
                      "%+.2f ms per entry. The `floor` benchmark measures the updates' share.",
                      overP, Median(bare.wait), overS, (overP - overS) / n));
-    AddFigure(r, "launch", "Start-up, one entry, `/W /F:0`", "kelvo " + Ms(start[Full]),
-              "bare loop, one start " + Ms(start[Bare]), Ratios(kelvo.one, bare.one), "1.2", "",
+    const TTarget& startUp = Target(s, "start-up");
+    AddFigure(r, "Start-up, one entry, `/W /F:0`", "kelvo " + Ms(start[Full]),
+              "bare loop, one start " + Ms(start[Bare]), Ratios(kelvo.one, bare.one), startUp,
               Format("Loading kelvo's DLLs costs %+.1f ms, its own work around its one start %+.1f ms, showing "
                      "the progress window %+.1f ms, the first updates %+.1f ms: a program that shows this "
-                     "window cannot start within 1.2 times one that shows none (the `floor` benchmark "
+                     "window cannot start within %s times one that shows none (the `floor` benchmark "
                      "measures start-up against the window floor).",
                      start[BareImports] - start[Bare], start[NoWindow] - start[BareImports],
-                     start[NoUpdates] - start[NoWindow], start[Full] - start[NoUpdates]));
+                     start[NoUpdates] - start[NoWindow], start[Full] - start[NoUpdates], startUp.bound));
 
     r.details += Format("### Launch and start-up, `/W /F:0`: where the time goes\n\n"
                         "Each program started whole by the driver, median of %d rounds; "
@@ -134,27 +135,26 @@ bool FloorBench(const TSettings& s, TReport& r)
                       "Skip and Cancel).",
                       Median(Differences(k, f)), Median(f), updates, updates / n, rest, start, (rest - start) / n);
     };
-    AddFigure(r, "floor", Format("Launch overhead against the window floor, %u entries, `/W /F:0`", n),
+    AddFigure(r, Format("Launch overhead against the window floor, %u entries, `/W /F:0`", n),
               "kelvo " + Sec(Median(kelvo.full)), "window floor " + Sec(Median(floor.full)),
-              Ratios(kelvo.full, floor.full), "1.02", "", launchWhy(kelvo.full, quiet.full, floor.full));
-    AddFigure(r, "floor", Format("Launch overhead against the window floor, %u entries, `/W /P /F:0`", n),
+              Ratios(kelvo.full, floor.full), Target(s, "overhead"), launchWhy(kelvo.full, quiet.full, floor.full));
+    AddFigure(r, Format("Launch overhead against the window floor, %u entries, `/W /P /F:0`", n),
               "kelvo " + Sec(Median(kelvo.wait)), "window floor " + Sec(Median(floor.wait)),
-              Ratios(kelvo.wait, floor.wait), "1.02", "", launchWhy(kelvo.wait, quiet.wait, floor.wait));
-    AddFigure(r, "floor", "Start-up against the window floor, one entry, `/W /F:0`", "kelvo " + Ms(Median(kelvo.one)),
-              "window floor, one start " + Ms(Median(floor.one)), Ratios(kelvo.one, floor.one), "1.10", "",
+              Ratios(kelvo.wait, floor.wait), Target(s, "overhead"), launchWhy(kelvo.wait, quiet.wait, floor.wait));
+    AddFigure(r, "Start-up against the window floor, one entry, `/W /F:0`", "kelvo " + Ms(Median(kelvo.one)),
+              "window floor, one start " + Ms(Median(floor.one)), Ratios(kelvo.one, floor.one), Target(s, "start-up"),
               Format("kelvo with its window never updated takes %.1f ms; the probe tables show how long "
                      "StartProgressWindow and the floor's stand-in take to show the window.",
                      Median(quiet.one)));
     const char* updatesWhy = "Per entry kelvo hands the window a text and a position; the probe tables show "
                              "what they cost inside one process, and that real starts slow down while the "
                              "window draws.";
-    AddFigure(r, "floor",
-              Format("Window updates per entry, `/W /F:0` (kelvo - kelvo never updating its window) / %u", n),
+    AddFigure(r, Format("Window updates per entry, `/W /F:0` (kelvo - kelvo never updating its window) / %u", n),
               "kelvo " + Sec(Median(kelvo.full)), "never updated " + Sec(Median(quiet.full)),
-              Scaled(Differences(kelvo.full, quiet.full), n), "0.15", " ms", updatesWhy);
-    AddFigure(r, "floor", Format("Window updates per entry, `/W /P /F:0` (the same) / %u", n),
+              Scaled(Differences(kelvo.full, quiet.full), n), Target(s, "updates"), updatesWhy);
+    AddFigure(r, Format("Window updates per entry, `/W /P /F:0` (the same) / %u", n),
               "kelvo " + Sec(Median(kelvo.wait)), "never updated " + Sec(Median(quiet.wait)),
-              Scaled(Differences(kelvo.wait, quiet.wait), n), "0.15", " ms", updatesWhy);
+              Scaled(Differences(kelvo.wait, quiet.wait), n), Target(s, "updates"), updatesWhy);
 
     r.details += Format("### Against the window floor: where the time goes\n\n"
                         "Each program started whole by the driver, median of %d rounds. The window floor "
@@ -186,10 +186,10 @@ bool Launch64Bench(const TSettings& s, TReport& r)
     const unsigned n = s.entries;
     std::vector<double> w64 = PerEntry(t[0].full, t[0].one, n), w32 = PerEntry(t[1].full, t[1].one, n);
     std::vector<double> p64 = PerEntry(t[0].wait, t[0].one, n), p32 = PerEntry(t[1].wait, t[1].one, n);
-    AddFigure(r, "launch", "Per entry, 64-bit / 32-bit (WoW64), `/W /F:0`, one 64-bit prefix",
-              "x64 " + Ms(Median(w64)), "x86 " + Ms(Median(w32)), Ratios(w64, w32), "1.05");
-    AddFigure(r, "launch", "Per entry, 64-bit / 32-bit (WoW64), `/W /P /F:0`, one 64-bit prefix",
-              "x64 " + Ms(Median(p64)), "x86 " + Ms(Median(p32)), Ratios(p64, p32), "1.05");
+    AddFigure(r, "Per entry, 64-bit / 32-bit (WoW64), `/W /F:0`, one 64-bit prefix",
+              "x64 " + Ms(Median(w64)), "x86 " + Ms(Median(w32)), Ratios(w64, w32), Target(s, "per entry"));
+    AddFigure(r, "Per entry, 64-bit / 32-bit (WoW64), `/W /P /F:0`, one 64-bit prefix",
+              "x64 " + Ms(Median(p64)), "x86 " + Ms(Median(p32)), Ratios(p64, p32), Target(s, "per entry"));
     ArchTable(programs, t, n, r);
     return true;
 }
@@ -210,11 +210,10 @@ bool Floor64Bench(const TSettings& s, TReport& r)
     std::vector<double> per[4];
     for (int i = 0; i < 4; ++i)
         per[i] = PerEntry(t[i].full, t[i].one, n);
-    AddFigure(r, "floor",
-              "Per entry over its own window floor, 64-bit and 32-bit (WoW64), `/W /F:0`; ratio of the whole "
+    AddFigure(r, "Per entry over its own window floor, 64-bit and 32-bit (WoW64), `/W /F:0`; ratio of the whole "
               "per-entry times",
               "x64 " + PerEntryMs(Median(Differences(per[0], per[2]))),
-              "x86 " + PerEntryMs(Median(Differences(per[1], per[3]))), Ratios(per[0], per[1]), "1.05");
+              "x86 " + PerEntryMs(Median(Differences(per[1], per[3]))), Ratios(per[0], per[1]), Target(s, "per entry"));
     ArchTable(programs, t, n, r);
     return true;
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include "Lists.h"
@@ -21,8 +22,11 @@ namespace {
 
 const unsigned WaitStarts = 5000, WaitEvery = 500;
 const unsigned SkipStarts = 500, SkipEvery = 50;
-// Every sample after the first stays within these of the first.
-const double HandleBound = 16, MemoryBoundKiB = 256;
+// Every sample after the first stays within these of the first (the
+// benchmark's targets).
+struct TBounds {
+    double handles, memoryKiB;
+};
 // Skip presses per skipped entry before the run counts as stuck.
 const int MaxPresses = 20;
 
@@ -259,7 +263,7 @@ double Drift(const std::vector<TSample>& samples, double TSample::*field, double
 
 // Adds the run's rows and its table of samples; false when it has too few
 // samples to tell.
-bool ReportRun(const TSoakRun& run, const char* what, unsigned every, TReport& r)
+bool ReportRun(const TSoakRun& run, const char* what, unsigned every, const TBounds& bound, TReport& r)
 {
     const double KiB = 1024.0, MiB = 1048576.0;
     std::string label = Format("Soak, %u starts, %s", run.entries, what);
@@ -267,24 +271,24 @@ bool ReportRun(const TSoakRun& run, const char* what, unsigned every, TReport& r
     if (run.missing)
         outcome += Format(", %u expected command lines missing", run.missing);
     bool allLogged = run.records == run.entries && run.missing == 0 && run.ended && run.exitCode == 0;
-    AddRow(r, "soak", {label + ": every start logged", outcome, Format("%u entries", run.entries), "",
+    AddRow(r, {label + ": every start logged", outcome, Format("%u entries", run.entries), "",
                        "all, kelvo ends with 0", allLogged ? "met" : Format("not met (exit code %lu)", run.exitCode)});
     const std::vector<TSample>& v = run.samples;
     if (v.size() < 2) {
-        AddRow(r, "soak", {label + ": samples", Format("%u samples", static_cast<unsigned>(v.size())), "", "",
+        AddRow(r, {label + ": samples", Format("%u samples", static_cast<unsigned>(v.size())), "", "",
                            "2 or more", "not met"});
         return false;
     }
     double hLo, hHi, mLo, mHi;
     double dh = Drift(v, &TSample::handles, hLo, hHi), dm = Drift(v, &TSample::privateBytes, mLo, mHi);
-    AddRow(r, "soak", {label + ": kelvo's handle count",
+    AddRow(r, {label + ": kelvo's handle count",
                        Format("%.0f to %.0f over %u samples", hLo, hHi, static_cast<unsigned>(v.size())),
                        Format("first sample %.0f", v[0].handles), Format("**%.0f** (largest drift)", dh),
-                       Format("within +/- %.0f", HandleBound), dh <= HandleBound ? "met" : "not met"});
-    AddRow(r, "soak", {label + ": kelvo's private bytes" + (run.pagefile ? " (PagefileUsage)" : ""),
+                       Format("within +/- %.0f", bound.handles), dh <= bound.handles ? "met" : "not met"});
+    AddRow(r, {label + ": kelvo's private bytes" + (run.pagefile ? " (PagefileUsage)" : ""),
                        Format("%.2f to %.2f MiB", mLo / MiB, mHi / MiB), Format("first sample %.2f MiB", v[0].privateBytes / MiB),
-                       Format("**%.0f KiB** (largest drift)", dm / KiB), Format("within +/- %.0f KiB", MemoryBoundKiB),
-                       dm <= MemoryBoundKiB * KiB ? "met" : "not met"});
+                       Format("**%.0f KiB** (largest drift)", dm / KiB), Format("within +/- %.0f KiB", bound.memoryKiB),
+                       dm <= bound.memoryKiB * KiB ? "met" : "not met"});
     r.details += Format("#### %s\n\nSampled every %u starts (counted in the helper's log) while kelvo runs, from "
                         "the first such count to the last before its end.",
                         label.c_str(), every);
@@ -302,7 +306,7 @@ bool ReportRun(const TSoakRun& run, const char* what, unsigned every, TReport& r
         r.details += Row({std::to_string(s.starts), Format("%.0f", s.handles), Format("%.2f MiB", s.privateBytes / MiB),
                           Format("%.2f MiB", s.workingSet / MiB)});
     r.details += "\n";
-    if (!allLogged || dh > HandleBound || dm > MemoryBoundKiB * KiB)
+    if (!allLogged || dh > bound.handles || dm > bound.memoryKiB * KiB)
         r.gaps += Format("- **%s**: %s; handles drifted by %.0f, private bytes by %.0f KiB (the soak tables).\n",
                          label.c_str(), outcome.c_str(), dh, dm / KiB);
     return true;
@@ -324,6 +328,7 @@ bool SoakBench(const TSettings& s, TReport& r)
         std::fprintf(stderr, "soak: the system's handle table does not count this process's handles\n");
         return false;
     }
+    const TBounds bound = {std::atof(Target(s, "handle drift").bound), std::atof(Target(s, "memory drift").bound)};
     TSoakRun waitRun, skipRun;
     bool ranW = WaitRun(s, waitRun);
     bool ranP = SkipRun(s, skipRun);
@@ -333,10 +338,10 @@ bool SoakBench(const TSettings& s, TReport& r)
                         "SystemHandleInformation: Wine's GetProcessHandleCount says 0), its memory read with "
                         "GetProcessMemoryInfo on its process. A figure is flat when every sample stays within its "
                         "bound of the first: +/- %.0f handles, +/- %.0f KiB of private bytes.\n\n",
-                        HandleBound, MemoryBoundKiB);
+                        bound.handles, bound.memoryKiB);
     // A figure out of its bound is a result like any other; only a run that
     // could not be carried out fails the benchmark.
-    bool sampledW = ReportRun(waitRun, "`/W /F:0`", WaitEvery, r);
-    bool sampledP = ReportRun(skipRun, "`/W /P /F:0`, every other one skipped", SkipEvery, r);
+    bool sampledW = ReportRun(waitRun, "`/W /F:0`", WaitEvery, bound, r);
+    bool sampledP = ReportRun(skipRun, "`/W /P /F:0`, every other one skipped", SkipEvery, bound, r);
     return ranW && ranP && sampledW && sampledP;
 }
