@@ -421,8 +421,8 @@ DWORD WINAPI ProgressThread(LPVOID)
         // Held across GetMessageW: the main thread never takes it.
         TScopedLock lock(WndLock);
         if (hProgressWnd && IsWindow(hProgressWnd)) {
-            // No dialog keyboard handling while the run goes on: Tab, Enter and
-        // Escape mean nothing there. The report takes them.
+            // No dialog keyboard handling while the run goes on: Tab, Enter
+            // and Escape mean nothing there. The report takes them.
             MSG msg;
             BOOL got = GetMessageW(&msg, nullptr, 0, 0);
             if (got == 0) {
@@ -441,8 +441,8 @@ DWORD WINAPI ProgressThread(LPVOID)
         if (loopEnds)
             break;
     }
-    // The close box has destroyed the window already: it is ended only
-    // while it lives.
+    // A window destroyed some other way has ended already (its WM_DESTROY
+    // set the cancel event): only a live one is ended.
     if (!quitSeen && IsWindow(hProgressWnd))
         EndDialog(hProgressWnd, 0);
     return 0;
@@ -456,8 +456,8 @@ void StartProgressWindow()
     InitializeCriticalSection(&WndLock);
     ProgressSync.Clear();
     WindowReady.Reset(ProgressCreateEvent(nullptr, TRUE, FALSE, nullptr));
-    // The thread runs on until the window ends; its handle is needed only
-    // for the wait below.
+    // The thread runs on until the window ends; its handle is kept for the
+    // wait below and for the report's wait at the run's end.
     WindowThread.Reset(StartThread(nullptr, 0, ProgressThread, nullptr, 0, nullptr));
     if (!WindowThread.Valid())
         return;

@@ -372,9 +372,6 @@ std::wstring ReportText(const TFailures& failures, int count)
     return text;
 }
 
-}
-
-namespace {
 void ShowUsage()
 {
     MessageBoxW(nullptr, UsageText, UsageCaption, MB_OK | MB_ICONINFORMATION);

@@ -240,7 +240,7 @@ TEST_F(RunEndTest, CancelledRunEndsAtOnceWithoutAReport)
     }
 }
 
-// /Q: the run ends at once with its code, and no window is left.
+// /Q: the run ends at once with its code, with no report to close.
 TEST_F(RunEndTest, QuietRunEndsAtOnceWithItsCode)
 {
     std::wstring list = ListW({Doc(L"a" + std::wstring(Unassociated)), dir + L"missing.txt"});
