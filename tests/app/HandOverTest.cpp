@@ -323,8 +323,10 @@ TEST_F(HandOverTest, NamesThatCannotBeStartedAreReportedOrEndedByQuiet)
                                 SystemMessage(ERROR_FILE_NOT_FOUND) + L" (2)\r\n" + Quoted(unassociated) +
                                 L": " + SystemMessage(ERROR_NO_ASSOCIATION) + L" (1155)";
     {
+        // /P: the program started has written its logs before the report
+        // shows, so that none of its records lands in the quiet run's logs.
         TRun run;
-        ASSERT_NO_FATAL_FAILURE(StartRun(run, Kelvo(L"/W /F:0 " + names)));
+        ASSERT_NO_FATAL_FAILURE(StartRun(run, Kelvo(L"/P /W /F:0 " + names)));
         ASSERT_TRUE(WaitUntil([&] { return ItemTextW(run.window, IDC_CANCEL) == L"Close"; }, BoundMs));
         EXPECT_EQ(Utf8(ItemTextW(run.window, IDC_TEXT)), Utf8(report));
         Click(run.window, IDC_CANCEL);
