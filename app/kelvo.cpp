@@ -61,9 +61,12 @@ const DWORD FirstRetryPause = 50;
 const DWORD RetryBudget = 2000;
 }
 
+// The first line names the list form, the second the form with the files
+// as arguments (Send To, a drop, a file manager's argument placeholders).
 const wchar_t* const UsageText =
     L"Usage: kelvo [/X:<exe-file>] [/B:<b-params>] /L:<filelist> [/E:<e-params>] "
-    L"[/F:<milliseconds>] [/C:<code-page>] [/S] [/W] [/P] [/Q]";
+    L"[/F:<milliseconds>] [/C:<code-page>] [/S] [/W] [/P] [/Q]\n"
+    L"       kelvo [options] <file> [<file> ...]";
 namespace {
 const wchar_t* const UsageCaption = L"Zembra v" ZEMBRA_VERSION_SHORT;
 const wchar_t* const ErrorCaption = L"Zembra";
@@ -92,7 +95,7 @@ std::wstring Unquoted(const std::wstring& text)
 
 }
 
-std::wstring QuoteArg(const std::wstring& text)
+std::wstring QuoteName(const std::wstring& text)
 {
     std::wstring t = TrimBlanks(text);
     // The empty text has no first or last character to test.
@@ -102,6 +105,25 @@ std::wstring QuoteArg(const std::wstring& text)
         t.insert(t.begin(), L'"');
     if (t.back() != L'"')
         t.push_back(L'"');
+    return t;
+}
+
+std::wstring QuoteArg(const std::wstring& text)
+{
+    std::wstring t = QuoteName(text);
+    // A program that splits its command line as the C runtime and
+    // CommandLineToArgvW do reads \" as a quote of the name, and 2n
+    // backslashes before a quote as n: the run before the closing quote is
+    // doubled, so that C:\Docs\ arrives as C:\Docs\ and not as C:\Docs".
+    // Nothing else needs it: a name holds no quote of its own.
+    if (t.size() < 2)
+        return t;
+    std::size_t close = t.size() - 1;
+    std::size_t run = close;
+    while (run > 0 && t[run - 1] == L'\\')
+        --run;
+    // The opening quote is never part of the run: run stops at it.
+    t.insert(close, t, run, close - run);
     return t;
 }
 
@@ -204,7 +226,9 @@ TLaunch LaunchDirect(const std::wstring& exeText, const std::wstring& paramText,
     if (exe.empty())
         return Failed(GetLastError());
 
-    std::wstring quotedExe = QuoteArg(exe);
+    // The program's name is read up to its closing quote, with no
+    // backslash rules: it is quoted as it is.
+    std::wstring quotedExe = QuoteName(exe);
     if (!CommandLineFits(quotedExe.size(), paramText))
         return Failed(ERROR_BUFFER_OVERFLOW);
     std::wstring commandLine = quotedExe + L" " + paramText;
@@ -383,6 +407,13 @@ void ShowStartFailure(const std::wstring& entry, DWORD code)
     MessageBoxW(nullptr, FailureLine(entry, code, SystemMessage).c_str(), ErrorCaption,
                 MB_OK | MB_ICONERROR);
 }
+
+// An option begins with "-" or "/"; any other argument is a name. An
+// argument of quoted blanks only is empty after trimming: it is a name too.
+bool IsOption(const std::wstring& arg)
+{
+    return !arg.empty() && (arg[0] == L'-' || arg[0] == L'/');
+}
 }
 
 TOutcome ReadOptions(std::wstring& singleFile)
@@ -400,15 +431,22 @@ TOutcome ReadOptions(std::wstring& singleFile)
     Quiet = false;
 
     int n = ArgCount();
+    // The names among the arguments, and whether /L came, which a run of
+    // names cannot have: the two would be two lists.
+    int names = 0;
+    bool listGiven = false;
     for (int i = 1; i <= n; ++i) {
         std::wstring a = TrimBlanks(ArgAt(i));
-        // An argument of quoted blanks only is empty here: it is plain.
-        if (a.empty() || (a[0] != L'-' && a[0] != L'/')) {
+        if (!IsOption(a)) {
+            // Alone, a name is the single file; among other arguments it is
+            // an entry of the run (RunBatch reads them again), and options
+            // may stand before and after it.
             if (n == 1) {
                 singleFile = a;
                 return OutcomeSingleFile;
             }
-            return OutcomeUsage;
+            ++names;
+            continue;
         }
         if (a.size() < 2)
             continue;
@@ -426,7 +464,10 @@ TOutcome ReadOptions(std::wstring& singleFile)
             FirstDelay = ms < 0 ? 0 : ms;
             break;
         }
-        case 'L': ListFile = value; break;
+        case 'L':
+            ListFile = value;
+            listGiven = true;
+            break;
         case 'P': WaitExit = true; break;
         case 'Q': Quiet = true; break;
         case 'S': Launcher = LaunchShell; break;
@@ -435,6 +476,8 @@ TOutcome ReadOptions(std::wstring& singleFile)
         default: break;
         }
     }
+    if (names > 0)
+        return listGiven ? OutcomeUsage : OutcomeList;
     return ListFile.empty() ? OutcomeUsage : OutcomeList;
 }
 
@@ -453,7 +496,7 @@ unsigned ProgramEntry()
         std::wstring quoted = QuoteArg(singleFile);
         DWORD error = StartWithRetries(LaunchDirect, std::wstring(), quoted, true).Error;
         if (error)
-            ShowStartFailure(quoted, error);
+            ShowStartFailure(QuoteName(singleFile), error);
         return error;
     }
     case OutcomeList:
@@ -470,7 +513,7 @@ namespace {
 // is: the system adds nothing to it either.
 std::wstring ProbeTarget(const std::wstring& exeFile)
 {
-    // The program is started by its trimmed name (QuoteArg trims it), so
+    // The program is started by its trimmed name (QuoteName trims it), so
     // ".exe" goes after the last character that is not a blank.
     std::wstring path = TrimBlanks(exeFile);
     std::size_t name = path.find_last_of(L"\\/:");
@@ -519,6 +562,25 @@ void WaitExitOrSignal(HANDLE process)
     }
 }
 
+// Fills FileList with the run's entries: those of ListFile or, when no list
+// was named, the names among the arguments, in their order (ReadOptions
+// lets a run have one or the other). A name of blanks only is no entry, as
+// a blank line of a list is none.
+void LoadEntries()
+{
+    FileList.reset(new TvxStringList);
+    if (!ListFile.empty()) {
+        FileList->LoadFromFile(ListFile, DetectEncoding ? DetectCodePage : static_cast<int>(ListCodePage));
+        return;
+    }
+    const int n = ArgCount();
+    for (int i = 1; i <= n; ++i) {
+        std::wstring a = TrimBlanks(ArgAt(i));
+        if (!a.empty() && !IsOption(a))
+            FileList->AddString(std::move(a));
+    }
+}
+
 }
 
 DWORD RunBatch()
@@ -536,8 +598,7 @@ DWORD RunBatch()
         FatalExit(ERROR_INVALID_PARAMETER);
 
     BatchOps.StartProgressWindow();
-    FileList.reset(new TvxStringList);
-    FileList->LoadFromFile(ListFile, DetectEncoding ? DetectCodePage : static_cast<int>(ListCodePage));
+    LoadEntries();
 
     const int count = FileList->Count;
     BatchOps.ProgressSetRange(count);
@@ -556,13 +617,15 @@ DWORD RunBatch()
             if (ExeFile.empty())
                 lookupError = GetLastError();
         }
-        CurrentFile = QuoteArg(CurrentFile);
         std::wstring tail = BeforeParams;
         tail += L' ';
-        tail += CurrentFile;
+        tail += QuoteArg(CurrentFile);
         tail += L' ';
         tail += AfterParams;
         CommandTail = TrimBlanks(tail);
+        // The window and the report show the name as given, in quotes: the
+        // doubled backslashes are only the command line's way to carry it.
+        CurrentFile = QuoteName(CurrentFile);
         bool byAssociation = LookupExe && ExeFile.empty();
         TLaunch launch = StartWithRetries(Launcher, ExeFile, CommandTail, byAssociation);
         // A start by association after a lookup that found nothing fails

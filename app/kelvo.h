@@ -39,7 +39,13 @@ const std::size_t MaxCommandLine = 32766;
 
 extern const wchar_t* const UsageText;
 
-// Encloses the trimmed text in double quotes, adding only those missing.
+// Encloses the trimmed text in double quotes, adding only those missing:
+// the name as the window and the report show it, and the program's name
+// on a command line.
+std::wstring QuoteName(const std::wstring& text);
+// QuoteName with the backslashes before the closing quote doubled: the
+// text as one argument of a command line that the started program splits
+// by the C runtime's rules ("C:\Docs\" becomes "C:\Docs\\").
 std::wstring QuoteArg(const std::wstring& text);
 // The program the shell associates with file; empty when none, and then
 // GetLastError says why (ERROR_NO_ASSOCIATION, or 2 for a missing file).
@@ -58,15 +64,16 @@ TLaunch StartWithRetries(TLauncher launcher, const std::wstring& exeText,
 
 enum TOutcome { OutcomeUsage, OutcomeSingleFile, OutcomeList };
 // Sets the defaults and reads the command line (ArgCount/ArgAt) into the
-// run settings; the single file's text goes to singleFile.
+// run settings; the single file's text goes to singleFile. Without /L, two
+// or more names, or a name and an option, are a list run of those names.
 TOutcome ReadOptions(std::wstring& singleFile);
 // The whole program: reads the options and carries out the outcome. The
 // result is the exit code: 0, or the system error code of the last start
 // that failed.
 unsigned ProgramEntry();
 
-// The list run: every entry of ListFile started in turn, with progress,
-// waits, Skip and Cancel. The result is 0 when every start was made (or
+// The list run: every entry of ListFile (without one: every name among the
+// arguments) started in turn, with progress, waits, Skip and Cancel. The result is 0 when every start was made (or
 // given up by the user), else the error code of the last failed start.
 // A run that reaches its end with failed starts shows the report of them
 // first, unless /Q was given.

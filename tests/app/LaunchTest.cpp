@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
+#include <shellapi.h>
+
 #include "app/kelvo.h"
 #include "support/TestSupport.h"
 
@@ -314,8 +317,70 @@ TEST(QuoteArgTest, EnclosesTheTrimmedTextInQuotes)
         // Units above 32 are no blanks, whatever the script calls them.
         {"no-break and ideographic spaces kept", L"\u00A0x\u3000", L"\"\u00A0x\u3000\""},
     };
-    for (const TextCase& c : cases)
+    // None of these ends in a backslash: the name as shown and as a
+    // command line carries it are the same.
+    for (const TextCase& c : cases) {
+        EXPECT_EQ(Utf8(QuoteName(c.text)), Utf8(c.result)) << c.name;
         EXPECT_EQ(Utf8(QuoteArg(c.text)), Utf8(c.result)) << c.name;
+    }
+}
+
+// What a program receives as its one argument when its command line is the
+// program, a blank and arg: CommandLineToArgvW splits by the C runtime's
+// rules. "<argc N>" when it is not one argument.
+std::wstring ReceivedArgument(const std::wstring& arg)
+{
+    std::wstring cmdline = L"\"C:\\Tools\\view.exe\" " + arg;
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(cmdline.c_str(), &argc);
+    if (!argv)
+        return L"<failed>";
+    std::wstring received = argc == 2 ? std::wstring(argv[1]) : L"<argc " + std::to_wstring(argc) + L">";
+    LocalFree(argv);
+    return received;
+}
+
+TEST(QuoteArgTest, DoublesTheBackslashesBeforeTheClosingQuote)
+{
+    struct Case {
+        const char* name;
+        std::wstring text;
+        std::wstring arg;        // QuoteArg: as the command line carries it
+        std::wstring shown;      // QuoteName: as the window shows it
+        std::wstring received;   // what the program's argument is
+    };
+    const Case cases[] = {
+        {"no backslash at the end", L"C:\\My Docs\\a.txt", L"\"C:\\My Docs\\a.txt\"",
+         L"\"C:\\My Docs\\a.txt\"", L"C:\\My Docs\\a.txt"},
+        {"a folder", L"C:\\Docs\\My Folder\\", L"\"C:\\Docs\\My Folder\\\\\"",
+         L"\"C:\\Docs\\My Folder\\\"", L"C:\\Docs\\My Folder\\"},
+        {"a drive", L"C:\\", L"\"C:\\\\\"", L"\"C:\\\"", L"C:\\"},
+        {"two backslashes", L"C:\\x\\\\", L"\"C:\\x\\\\\\\\\"", L"\"C:\\x\\\\\"",
+         L"C:\\x\\\\"},
+        {"quoted, no backslash at the end", L"\"C:\\a b\"", L"\"C:\\a b\"", L"\"C:\\a b\"",
+         L"C:\\a b"},
+        {"quoted folder", L"\"C:\\Docs\\My Folder\\\"", L"\"C:\\Docs\\My Folder\\\\\"",
+         L"\"C:\\Docs\\My Folder\\\"", L"C:\\Docs\\My Folder\\"},
+        {"quoted, two backslashes", L"\"C:\\x\\\\\"", L"\"C:\\x\\\\\\\\\"",
+         L"\"C:\\x\\\\\"", L"C:\\x\\\\"},
+        {"only an opening quote", L"\"C:\\x\\", L"\"C:\\x\\\\\"", L"\"C:\\x\\\"", L"C:\\x\\"},
+        {"blanks after the backslash", L" C:\\x\\ \t", L"\"C:\\x\\\\\"", L"\"C:\\x\\\"",
+         L"C:\\x\\"},
+        // Backslashes elsewhere are no escapes: only the run at the end.
+        {"a server's share", L"\\\\srv\\share\\", L"\"\\\\srv\\share\\\\\"",
+         L"\"\\\\srv\\share\\\"", L"\\\\srv\\share\\"},
+        {"a lone backslash", L"\\", L"\"\\\\\"", L"\"\\\"", L"\\"},
+        {"other scripts", L"D:\\Φάκελος 日本\\", L"\"D:\\Φάκελος 日本\\\\\"", L"\"D:\\Φάκελος 日本\\\"",
+         L"D:\\Φάκελος 日本\\"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Utf8(QuoteArg(c.text)), Utf8(c.arg)) << c.name;
+        EXPECT_EQ(Utf8(QuoteName(c.text)), Utf8(c.shown)) << c.name;
+        EXPECT_EQ(Utf8(ReceivedArgument(QuoteArg(c.text))), Utf8(c.received)) << c.name;
+    }
+    // The form without the doubling is what the fault was: the closing
+    // quote taken for part of the name.
+    EXPECT_EQ(Utf8(ReceivedArgument(QuoteName(L"C:\\Docs\\"))), "C:\\Docs\"");
 }
 
 TEST_F(LaunchTest, FindAssociatedExeLooksUpTheFileWithoutItsEnclosingQuotes)

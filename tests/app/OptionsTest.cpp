@@ -9,10 +9,12 @@
 
 namespace {
 
-// The box shows the usage text, and the version in its caption.
-const std::string ExpectedUsage =
+// The box shows the usage text, and the version in its caption: the list
+// form's line as scripts compare it, then the form with names.
+const std::string ExpectedUsageLine =
     "Usage: kelvo [/X:<exe-file>] [/B:<b-params>] /L:<filelist> [/E:<e-params>] "
     "[/F:<milliseconds>] [/C:<code-page>] [/S] [/W] [/P] [/Q]";
+const std::string ExpectedUsage = ExpectedUsageLine + "\n       kelvo [options] <file> [<file> ...]";
 const char* const ExpectedCaption = "Zembra v" ZEMBRA_VERSION_SHORT;
 const DWORD BoundMs = 30000;
 
@@ -91,7 +93,7 @@ TEST(ReadOptionsTest, ReadsTheProcessCommandLine)
          {"list", "", "x.lst", "", "", 7, true, false, true, ""}},
         {"third character dropped", "/Llist.txt /X=tool.exe /F_300",
          {"list", "tool.exe", "ist.txt", "", "", 300, true, false, false, ""}},
-        {"a value after a blank is a plain argument", "/L:x /F 300",
+        {"a value after a blank is a name, and a list with a name is no run", "/L:x /F 300",
          {"usage", "", "x", "", "", 0, true, false, false, ""}},
         {"flag letters take any value", "/Wxyz /Pfoo /S:anything /L:x",
          {"list", "", "x", "", "", 1000, false, true, true, ""}},
@@ -128,15 +130,27 @@ TEST(ReadOptionsTest, ReadsTheProcessCommandLine)
          {"single", "", "", "", "", 1000, true, false, false, "C:\\My Docs\\a.txt"}},
         {"single argument of quoted blanks is plain", "\"   \"",
          {"single", "", "", "", "", 1000, true, false, false, ""}},
-        {"plain argument after an option", "/F:5 C:\\Docs\\report.txt",
-         {"usage", "", "", "", "", 5, true, false, false, ""}},
-        {"plain argument after a list", "/L:x.lst extra",
+        // Names with options, or two or more names, are a run of those
+        // names: no list file, and no single file.
+        {"name after an option", "/F:5 C:\\Docs\\report.txt",
+         {"list", "", "", "", "", 5, true, false, false, ""}},
+        {"two names", "a b",
+         {"list", "", "", "", "", 1000, true, false, false, ""}},
+        {"options before and after the names", "/X:v.exe a \"b c\" /W d /F:7",
+         {"list", "v.exe", "", "", "", 7, false, false, false, ""}},
+        {"argument of quoted blanks with an option", "/W \" \"",
+         {"list", "", "", "", "", 1000, false, false, false, ""}},
+        // A list and names would be two lists: the usage box, the options
+        // on either side read all the same.
+        {"name after a list", "/L:x.lst extra",
          {"usage", "", "x.lst", "", "", 1000, true, false, false, ""}},
-        {"argument of quoted blanks among options is plain", "/L:x \" \"",
+        {"name before a list", "extra /L:x.lst",
+         {"usage", "", "x.lst", "", "", 1000, true, false, false, ""}},
+        {"argument of quoted blanks with a list", "/L:x \" \"",
          {"usage", "", "x", "", "", 1000, true, false, false, ""}},
-        {"reading stops at a plain argument", "/L:x plain /X:later /W",
-         {"usage", "", "x", "", "", 1000, true, false, false, ""}},
-        {"two plain arguments", "a b",
+        {"options after a name and a list", "/L:x plain /X:later /W",
+         {"usage", "later", "x", "", "", 1000, false, false, false, ""}},
+        {"an empty list option with names", "/L: a b",
          {"usage", "", "", "", "", 1000, true, false, false, ""}},
         {"characters above 127 kept", "/L:\u00e4\u00f6\u00fc.lst /B:\u00a0x",
          {"list", "", "\u00e4\u00f6\u00fc.lst", "\u00a0x", "", 1000, true, false, false, ""}},
@@ -260,9 +274,8 @@ TEST(KelvoUsageTest, ShowsTheUsageBoxEndsWithZeroAndStartsNothing)
     // Anything started here would be the test helper, which logs its start.
     const UsageCase cases[] = {
         {"no arguments", ""},
-        {"plain argument after a list", "/X:" + Quoted(HelperPath()) + " /L:" + Quoted(list) + " extra"},
-        {"plain argument among several", Quoted(doc) + " " + Quoted(doc)},
-        {"plain argument after an option", "/F:5 " + Quoted(doc)},
+        {"name after a list", "/X:" + Quoted(HelperPath()) + " /L:" + Quoted(list) + " " + Quoted(doc)},
+        {"name before a list", Quoted(doc) + " /W /L:" + Quoted(list)},
         {"options without a list", "/X:" + Quoted(HelperPath()) + " /W"},
     };
     for (const UsageCase& c : cases) {

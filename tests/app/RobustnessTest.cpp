@@ -324,7 +324,8 @@ TEST_F(KelvoRobustnessTest, HostileEntriesReachTheChosenProgramExactlyAsQuoted)
         {"options of their own", "-r /X:" + M + " /L:x", Quoted("-r /X:" + M + " /L:x")},
         {"redirections", "a > b < c 2>&1", Quoted("a > b < c 2>&1")},
         {"bytes above 127", "caf\xE9 & cr\xE8me", Quoted("caf\xE9 & cr\xE8me")},
-        {"trailing backslash", "C:\\some dir\\", Quoted("C:\\some dir\\")},
+        // Doubled before the closing quote, so that the quote stays one.
+        {"trailing backslash", "C:\\some dir\\", Quoted("C:\\some dir\\\\")},
         {"20,000 characters", longEntry, Quoted(longEntry)},
     };
     const std::size_t count = sizeof cases / sizeof cases[0];
@@ -355,12 +356,12 @@ TEST_F(KelvoRobustnessTest, HostileEntriesReachTheChosenProgramExactlyAsQuoted)
             EXPECT_TRUE(SameIgnoringCase(starts[i].CommandLine, expected))
                 << m.name << ", " << c.name << ": " << starts[i].CommandLine.substr(0, 200);
             EXPECT_EQ(starts[i].Pid, args[i].Pid) << m.name << ", " << c.name;
-            // Without quotes of its own (and without a backslash before the
-            // closing quote) the entry is one argument of the program.
-            std::string inner = c.quoted.substr(1, c.quoted.size() - 2);
-            if (c.entry.find('"') == std::string::npos && inner.back() != '\\') {
+            // Without quotes of its own the entry, its outer blanks gone, is
+            // one argument of the program.
+            if (c.entry.find('"') == std::string::npos) {
+                std::string arg = c.entry.substr(0, c.entry.find_last_not_of(' ') + 1);
                 ASSERT_EQ(args[i].Args.size(), 2u) << m.name << ", " << c.name;
-                EXPECT_EQ(args[i].Args[1], Utf8FromAnsi(inner)) << m.name << ", " << c.name;
+                EXPECT_EQ(args[i].Args[1], Utf8FromAnsi(arg)) << m.name << ", " << c.name;
             }
         }
     }
