@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <memory>
+#include <utility>
 
 #include "app/ProgressWnd.h"
 #include "app/Zuv_Utils.h"
@@ -14,17 +15,18 @@
 #include "VXLib/vxStringList.h"
 #include "VXLib/vxStrings.h"
 
-std::wstring ExeFile;
-std::wstring ListFile;
-std::wstring BeforeParams;
-std::wstring AfterParams;
-int FirstDelay = 1000;
-bool WaitReady = true;
-bool WaitExit = false;
-TLauncher Launcher = LaunchDirect;
-bool Quiet = false;
-bool DetectEncoding = true;
-UINT ListCodePage = CP_ACP;
+TRunSettings Settings;
+std::wstring& ExeFile = Settings.ExeFile;
+std::wstring& ListFile = Settings.ListFile;
+std::wstring& BeforeParams = Settings.BeforeParams;
+std::wstring& AfterParams = Settings.AfterParams;
+int& FirstDelay = Settings.FirstDelay;
+bool& WaitReady = Settings.WaitReady;
+bool& WaitExit = Settings.WaitExit;
+TLauncher& Launcher = Settings.Launcher;
+bool& Quiet = Settings.Quiet;
+bool& DetectEncoding = Settings.DetectEncoding;
+UINT& ListCodePage = Settings.ListCodePage;
 
 namespace {
 // Values of the list run.
@@ -73,10 +75,9 @@ namespace {
 
 void ReleaseTexts()
 {
-    std::wstring().swap(ExeFile);
-    std::wstring().swap(ListFile);
-    std::wstring().swap(BeforeParams);
-    std::wstring().swap(AfterParams);
+    // Swapped for fresh settings, every text setting goes with the old ones.
+    TRunSettings released;
+    std::swap(Settings, released);
     std::wstring().swap(CurrentFile);
     std::wstring().swap(CommandTail);
 }
@@ -387,17 +388,7 @@ void ShowStartFailure(const std::wstring& entry, DWORD code)
 
 TOutcome ReadOptions(std::wstring& singleFile)
 {
-    Launcher = LaunchDirect;
-    WaitExit = false;
-    FirstDelay = 1000;
-    WaitReady = true;
-    ExeFile.clear();
-    ListFile.clear();
-    BeforeParams.clear();
-    AfterParams.clear();
-    DetectEncoding = true;
-    ListCodePage = CP_ACP;
-    Quiet = false;
+    Settings = TRunSettings();
 
     int n = ArgCount();
     for (int i = 1; i <= n; ++i) {

@@ -19,20 +19,40 @@ struct TLaunch {
 typedef TLaunch (*TLauncher)(const std::wstring& exeText, const std::wstring& paramText,
                              bool byAssociation);
 
-// Run settings, set while the command line is read.
-extern std::wstring ExeFile;
-extern std::wstring ListFile;
-extern std::wstring BeforeParams;
-extern std::wstring AfterParams;
-extern int FirstDelay;
-extern bool WaitReady;
-extern bool WaitExit;
-extern TLauncher Launcher;
-// /Q: no end-of-run report; the run ends at once with its code.
-extern bool Quiet;
-// The list's encoding: found from the file unless /C gave a code page.
-extern bool DetectEncoding;
-extern UINT ListCodePage;
+// The default launcher (described with LaunchShell below).
+TLaunch LaunchDirect(const std::wstring& exeText, const std::wstring& paramText, bool byAssociation);
+
+// Run settings, set while the command line is read. They are one structure,
+// its member initialisers the defaults, so that the reset before reading
+// (Settings = TRunSettings()) and the release at the end reach every one.
+struct TRunSettings {
+    std::wstring ExeFile;
+    std::wstring ListFile;
+    std::wstring BeforeParams;
+    std::wstring AfterParams;
+    int FirstDelay = 1000;
+    bool WaitReady = true;
+    bool WaitExit = false;
+    TLauncher Launcher = LaunchDirect;
+    // /Q: no end-of-run report; the run ends at once with its code.
+    bool Quiet = false;
+    // The list's encoding: found from the file unless /C gave a code page.
+    bool DetectEncoding = true;
+    UINT ListCodePage = CP_ACP;
+};
+extern TRunSettings Settings;
+// Each setting by its own name: references to the fields of Settings.
+extern std::wstring& ExeFile;
+extern std::wstring& ListFile;
+extern std::wstring& BeforeParams;
+extern std::wstring& AfterParams;
+extern int& FirstDelay;
+extern bool& WaitReady;
+extern bool& WaitExit;
+extern TLauncher& Launcher;
+extern bool& Quiet;
+extern bool& DetectEncoding;
+extern UINT& ListCodePage;
 
 // The longest command line the system starts, without its zero byte.
 const std::size_t MaxCommandLine = 32766;
