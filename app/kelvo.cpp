@@ -108,13 +108,6 @@ std::wstring QuoteArg(const std::wstring& text)
 
 namespace {
 
-// shell32 is loaded the first time a lookup or a shell start needs it: a
-// run that names its program and starts it directly never pays for it.
-bool LoadShell()
-{
-    return LoadDynCalls(DynShell32);
-}
-
 // A command line is the quoted program, a blank and the parameters. Windows
 // refuses a longer one than MaxCommandLine; Wine cuts one past 64 K to its
 // length modulo 64 K, and its shell cuts a long one too: either would start
@@ -138,7 +131,8 @@ DWORD LookupError(UINT_PTR rc)
 
 std::wstring FindAssociatedExe(const std::wstring& file)
 {
-    if (!LoadShell())
+    const TShellCalls* shell = ShellCalls();
+    if (!shell)
         return std::wstring();
     wchar_t result[MAX_PATH + 1] = {};
     std::wstring name = Unquoted(file);
@@ -148,7 +142,7 @@ std::wstring FindAssociatedExe(const std::wstring& file)
         return std::wstring();
     }
     std::wstring dir = ExtractDirPart(name);
-    UINT_PTR rc = reinterpret_cast<UINT_PTR>(DynFindExecutableW(name.c_str(), dir.c_str(), result));
+    UINT_PTR rc = reinterpret_cast<UINT_PTR>(shell->FindExecutableW(name.c_str(), dir.c_str(), result));
     if (rc <= 32 || !result[0]) {
         SetLastError(rc <= 32 ? LookupError(rc) : ERROR_NO_ASSOCIATION);
         return std::wstring();
@@ -237,10 +231,11 @@ TLaunch LaunchShell(const std::wstring& exeText, const std::wstring& paramText, 
         sei.lpFile = exeText.c_str();
         sei.lpParameters = paramText.c_str();
     }
-    if (!LoadShell())
+    const TShellCalls* shell = ShellCalls();
+    if (!shell)
         return Failed(GetLastError());
     SetLastError(0);
-    if (!DynShellExecuteExW(&sei))
+    if (!shell->ShellExecuteExW(&sei))
         return Failed(ShellError(sei));
     TLaunch launch;
     launch.Process.Reset(sei.hProcess);
