@@ -246,6 +246,10 @@ TEST(ReadOptionsTest, ReadsTheProcessCommandLine)
          {.Outcome = "list", .Exe = "", .List = "x", .Before = "", .After = "", .Delay = 1000,
           .Ready = true, .ExitWait = false, .Shell = false, .File = "", .Encoding = "found",
           .Quiet = true}},
+        {"quiet with text right after the letter", "/Qnope /L:x",
+         {.Outcome = "list", .Exe = "", .List = "x", .Before = "", .After = "", .Delay = 1000,
+          .Ready = true, .ExitWait = false, .Shell = false, .File = "", .Encoding = "found",
+          .Quiet = true}},
     };
 
     TTempDir temp;
