@@ -72,7 +72,7 @@ def main(root):
                   f"sha256sum -c in the top folder: exit code {sums.returncode} ({sums.stdout}{sums.stderr})")
 
         # The same inputs give the same bytes, also written again later;
-        # another date gives other bytes, and a date before 1980 is 1980's start.
+        # a date before 1980 is the start of 1980, the first a zip holds.
         shutil.copy(os.path.join(work, "out.zip"), os.path.join(work, "first.zip"))
         code, err = make_zip(root, work, "--top", "kelvo-9.8", "--sums", "SHA256SUMS", "out.zip", *files)
         with open(os.path.join(work, "first.zip"), "rb") as a, open(os.path.join(work, "out.zip"), "rb") as b:
