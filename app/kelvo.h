@@ -19,8 +19,10 @@ struct TLaunch {
 typedef TLaunch (*TLauncher)(const std::wstring& exeText, const std::wstring& paramText,
                              bool byAssociation);
 
-// The default launcher (described with LaunchShell below).
+// The two launch strategies: a direct start (CreateProcessW), the settings'
+// default, and a start through the shell (ShellExecuteExW).
 TLaunch LaunchDirect(const std::wstring& exeText, const std::wstring& paramText, bool byAssociation);
+TLaunch LaunchShell(const std::wstring& exeText, const std::wstring& paramText, bool byAssociation);
 
 // Run settings, set while the command line is read. They are one structure,
 // its member initialisers the defaults, so that the reset before reading
@@ -64,8 +66,6 @@ std::wstring QuoteArg(const std::wstring& text);
 // The program the shell associates with file; empty when none, and then
 // GetLastError says why (ERROR_NO_ASSOCIATION, or 2 for a missing file).
 std::wstring FindAssociatedExe(const std::wstring& file);
-TLaunch LaunchDirect(const std::wstring& exeText, const std::wstring& paramText, bool byAssociation);
-TLaunch LaunchShell(const std::wstring& exeText, const std::wstring& paramText, bool byAssociation);
 
 // Starts through launcher, tried again after a pause while it fails for a
 // passing cause (a sharing or lock violation, too little memory or
