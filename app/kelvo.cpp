@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <memory>
+#include <utility>
 
 #include "app/ProgressWnd.h"
 #include "app/Zuv_Utils.h"
@@ -14,17 +15,18 @@
 #include "VXLib/vxStringList.h"
 #include "VXLib/vxStrings.h"
 
-std::wstring ExeFile;
-std::wstring ListFile;
-std::wstring BeforeParams;
-std::wstring AfterParams;
-int FirstDelay = 1000;
-bool WaitReady = true;
-bool WaitExit = false;
-TLauncher Launcher = LaunchDirect;
-bool Quiet = false;
-bool DetectEncoding = true;
-UINT ListCodePage = CP_ACP;
+TRunSettings Settings;
+std::wstring& ExeFile = Settings.ExeFile;
+std::wstring& ListFile = Settings.ListFile;
+std::wstring& BeforeParams = Settings.BeforeParams;
+std::wstring& AfterParams = Settings.AfterParams;
+int& FirstDelay = Settings.FirstDelay;
+bool& WaitReady = Settings.WaitReady;
+bool& WaitExit = Settings.WaitExit;
+TLauncher& Launcher = Settings.Launcher;
+bool& Quiet = Settings.Quiet;
+bool& DetectEncoding = Settings.DetectEncoding;
+UINT& ListCodePage = Settings.ListCodePage;
 
 namespace {
 // Values of the list run.
@@ -76,10 +78,9 @@ namespace {
 
 void ReleaseTexts()
 {
-    std::wstring().swap(ExeFile);
-    std::wstring().swap(ListFile);
-    std::wstring().swap(BeforeParams);
-    std::wstring().swap(AfterParams);
+    // Swapped for fresh settings, every text setting goes with the old ones.
+    TRunSettings released;
+    std::swap(Settings, released);
     std::wstring().swap(CurrentFile);
     std::wstring().swap(CommandTail);
 }
@@ -129,13 +130,6 @@ std::wstring QuoteArg(const std::wstring& text)
 
 namespace {
 
-// shell32 is loaded the first time a lookup or a shell start needs it: a
-// run that names its program and starts it directly never pays for it.
-bool LoadShell()
-{
-    return LoadDynCalls(DynShell32);
-}
-
 // A command line is the quoted program, a blank and the parameters. Windows
 // refuses a longer one than MaxCommandLine; Wine cuts one past 64 K to its
 // length modulo 64 K, and its shell cuts a long one too: either would start
@@ -159,7 +153,8 @@ DWORD LookupError(UINT_PTR rc)
 
 std::wstring FindAssociatedExe(const std::wstring& file)
 {
-    if (!LoadShell())
+    const TShellCalls* shell = ShellCalls();
+    if (!shell)
         return std::wstring();
     wchar_t result[MAX_PATH + 1] = {};
     std::wstring name = Unquoted(file);
@@ -169,7 +164,7 @@ std::wstring FindAssociatedExe(const std::wstring& file)
         return std::wstring();
     }
     std::wstring dir = ExtractDirPart(name);
-    UINT_PTR rc = reinterpret_cast<UINT_PTR>(DynFindExecutableW(name.c_str(), dir.c_str(), result));
+    UINT_PTR rc = reinterpret_cast<UINT_PTR>(shell->FindExecutableW(name.c_str(), dir.c_str(), result));
     if (rc <= 32 || !result[0]) {
         SetLastError(rc <= 32 ? LookupError(rc) : ERROR_NO_ASSOCIATION);
         return std::wstring();
@@ -260,10 +255,11 @@ TLaunch LaunchShell(const std::wstring& exeText, const std::wstring& paramText, 
         sei.lpFile = exeText.c_str();
         sei.lpParameters = paramText.c_str();
     }
-    if (!LoadShell())
+    const TShellCalls* shell = ShellCalls();
+    if (!shell)
         return Failed(GetLastError());
     SetLastError(0);
-    if (!DynShellExecuteExW(&sei))
+    if (!shell->ShellExecuteExW(&sei))
         return Failed(ShellError(sei));
     TLaunch launch;
     launch.Process.Reset(sei.hProcess);
@@ -418,17 +414,7 @@ bool IsOption(const std::wstring& arg)
 
 TOutcome ReadOptions(std::wstring& singleFile)
 {
-    Launcher = LaunchDirect;
-    WaitExit = false;
-    FirstDelay = 1000;
-    WaitReady = true;
-    ExeFile.clear();
-    ListFile.clear();
-    BeforeParams.clear();
-    AfterParams.clear();
-    DetectEncoding = true;
-    ListCodePage = CP_ACP;
-    Quiet = false;
+    Settings = TRunSettings();
 
     int n = ArgCount();
     // The names among the arguments, and whether /L came, which a run of

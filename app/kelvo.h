@@ -19,20 +19,42 @@ struct TLaunch {
 typedef TLaunch (*TLauncher)(const std::wstring& exeText, const std::wstring& paramText,
                              bool byAssociation);
 
-// Run settings, set while the command line is read.
-extern std::wstring ExeFile;
-extern std::wstring ListFile;
-extern std::wstring BeforeParams;
-extern std::wstring AfterParams;
-extern int FirstDelay;
-extern bool WaitReady;
-extern bool WaitExit;
-extern TLauncher Launcher;
-// /Q: no end-of-run report; the run ends at once with its code.
-extern bool Quiet;
-// The list's encoding: found from the file unless /C gave a code page.
-extern bool DetectEncoding;
-extern UINT ListCodePage;
+// The two launch strategies: a direct start (CreateProcessW), the settings'
+// default, and a start through the shell (ShellExecuteExW).
+TLaunch LaunchDirect(const std::wstring& exeText, const std::wstring& paramText, bool byAssociation);
+TLaunch LaunchShell(const std::wstring& exeText, const std::wstring& paramText, bool byAssociation);
+
+// Run settings, set while the command line is read. They are one structure,
+// its member initialisers the defaults, so that the reset before reading
+// (Settings = TRunSettings()) and the release at the end reach every one.
+struct TRunSettings {
+    std::wstring ExeFile;
+    std::wstring ListFile;
+    std::wstring BeforeParams;
+    std::wstring AfterParams;
+    int FirstDelay = 1000;
+    bool WaitReady = true;
+    bool WaitExit = false;
+    TLauncher Launcher = LaunchDirect;
+    // /Q: no end-of-run report; the run ends at once with its code.
+    bool Quiet = false;
+    // The list's encoding: found from the file unless /C gave a code page.
+    bool DetectEncoding = true;
+    UINT ListCodePage = CP_ACP;
+};
+extern TRunSettings Settings;
+// Each setting by its own name: references to the fields of Settings.
+extern std::wstring& ExeFile;
+extern std::wstring& ListFile;
+extern std::wstring& BeforeParams;
+extern std::wstring& AfterParams;
+extern int& FirstDelay;
+extern bool& WaitReady;
+extern bool& WaitExit;
+extern TLauncher& Launcher;
+extern bool& Quiet;
+extern bool& DetectEncoding;
+extern UINT& ListCodePage;
 
 // The longest command line the system starts, without its zero byte.
 const std::size_t MaxCommandLine = 32766;
@@ -50,8 +72,6 @@ std::wstring QuoteArg(const std::wstring& text);
 // The program the shell associates with file; empty when none, and then
 // GetLastError says why (ERROR_NO_ASSOCIATION, or 2 for a missing file).
 std::wstring FindAssociatedExe(const std::wstring& file);
-TLaunch LaunchDirect(const std::wstring& exeText, const std::wstring& paramText, bool byAssociation);
-TLaunch LaunchShell(const std::wstring& exeText, const std::wstring& paramText, bool byAssociation);
 
 // Starts through launcher, tried again after a pause while it fails for a
 // passing cause (a sharing or lock violation, too little memory or

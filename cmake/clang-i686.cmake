@@ -1,7 +1,6 @@
 # Cross-compiles for 32-bit Windows with the distribution's clang and lld,
 # against the MinGW-w64 headers and libraries and GCC's libstdc++ for the
 # same target (the -posix build, as with GCC), and runs the results under Wine.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
 set(ZEMBRA_TRIPLE i686-w64-mingw32)
@@ -13,7 +12,6 @@ set(CMAKE_C_COMPILER clang)
 set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_C_COMPILER_TARGET ${ZEMBRA_TRIPLE})
 set(CMAKE_CXX_COMPILER_TARGET ${ZEMBRA_TRIPLE})
-set(CMAKE_RC_COMPILER ${ZEMBRA_TRIPLE}-windres)
 set(CMAKE_SYSROOT ${ZEMBRA_SYSROOT})
 
 set(CMAKE_C_FLAGS_INIT "-pthread")
@@ -24,11 +22,4 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "${ZEMBRA_CLANG_LINK}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${ZEMBRA_CLANG_LINK}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${ZEMBRA_CLANG_LINK}")
 
-set(CMAKE_FIND_ROOT_PATH ${ZEMBRA_SYSROOT})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-
-# Wine in the build folder's own prefix and display (see scripts/wine-run).
-get_filename_component(ZEMBRA_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run ABSOLUTE)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${ZEMBRA_WINE_RUN})
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-target.cmake)

@@ -29,6 +29,9 @@ const TDynCall Calls[] = {DYN_CALLS(DYN_CALL_ENTRY)};
 
 bool Tried[DynModuleCount];
 bool Found[DynModuleCount];
+// Why the module could not be loaded, for every later ask too.
+DWORD LoadError[DynModuleCount];
+TShellCalls ShellTable;
 
 // Never from a folder that the list or the current directory could supply.
 HMODULE LoadFromSystemFolder(const wchar_t* name)
@@ -46,8 +49,11 @@ HMODULE LoadFromSystemFolder(const wchar_t* name)
 
 bool LoadDynCalls(TDynModule module)
 {
-    if (Tried[module])
+    if (Tried[module]) {
+        if (!Found[module])
+            SetLastError(LoadError[module]);
         return Found[module];
+    }
     Tried[module] = true;
     // A loaded shell32 stays for the rest of the process once the table
     // points into it; kernel32 is never loaded or freed here.
@@ -59,8 +65,10 @@ bool LoadDynCalls(TDynModule module)
     } else {
         hModule = GetModuleHandleW(L"kernel32.dll");
     }
-    if (!hModule)
+    if (!hModule) {
+        LoadError[module] = GetLastError();
         return false;
+    }
     bool all = true;
     for (const TDynCall& call : Calls) {
         if (call.Module != module)
@@ -74,6 +82,8 @@ bool LoadDynCalls(TDynModule module)
         for (const TDynCall& call : Calls)
             if (call.Module == module)
                 call.Set(nullptr);
+        LoadError[module] = ERROR_PROC_NOT_FOUND;
+        SetLastError(ERROR_PROC_NOT_FOUND);
         return false;
     }
     loaded.Release();
@@ -84,4 +94,13 @@ bool LoadDynCalls(TDynModule module)
 bool DynCallsTried(TDynModule module)
 {
     return Tried[module];
+}
+
+const TShellCalls* ShellCalls()
+{
+    if (!LoadDynCalls(DynShell32))
+        return nullptr;
+    ShellTable.FindExecutableW = DynFindExecutableW;
+    ShellTable.ShellExecuteExW = DynShellExecuteExW;
+    return &ShellTable;
 }

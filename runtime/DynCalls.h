@@ -30,3 +30,14 @@ DYN_CALLS(DYN_CALL_DECLARE)
 bool LoadDynCalls(TDynModule module);
 // True once the module has been asked for.
 bool DynCallsTried(TDynModule module);
+
+// shell32's functions, as ShellCalls gives them.
+struct TShellCalls {
+    decltype(&::FindExecutableW) FindExecutableW;
+    decltype(&::ShellExecuteExW) ShellExecuteExW;
+};
+// The way to shell32's functions: loads shell32 the first time it is asked
+// for, so that a run that names its program and starts it directly never
+// pays for it, and gives its functions; null when shell32 or one of them
+// cannot be had, GetLastError saying why.
+const TShellCalls* ShellCalls();

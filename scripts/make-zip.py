@@ -5,9 +5,11 @@
 
 Each file is stored under its base name, or under NAME when given as
 NAME=<file> (for example x64/kelvo.exe=build-release-x64/bin/kelvo.exe), in
-the order given, with one fixed date, fixed permissions and no extra fields
-(no owner, no access times), so the same inputs always give the same
-archive. With --top, every entry is stored in that one folder. With --sums,
+the order given, every entry dated as SOURCE_DATE_EPOCH says (seconds
+since 1970, taken as UTC; the release gives the date of the last commit),
+with fixed permissions and no extra fields (no owner, no access times), so
+the same inputs always give the same archive and the files show a real
+date. Without SOURCE_DATE_EPOCH no zip is written (exit code 2). With --top, every entry is stored in that one folder. With --sums,
 a last entry of that name (in the same folder) lists the SHA-256 of every
 other entry, named from that folder, in the form that "sha256sum -c" reads.
 A Markdown entry that links to a file the zip does not hold stops the zip
@@ -18,17 +20,24 @@ import os
 import posixpath
 import re
 import sys
+import time
 import zipfile
 
-FIXED_DATE = (1980, 1, 1, 0, 0, 0)
+# A zip's dates begin with 1980; its seconds are kept to 2.
+ZIP_EPOCH = 315532800
 # A Markdown link's target: [text](target).
 LINK = re.compile(r"\]\(([^)\s]+)\)")
 # A target with a scheme (https:, mailto:) is no file of the zip.
 SCHEME = re.compile(r"[A-Za-z][A-Za-z0-9+.-]*:")
 
 
-def add(archive, name, data):
-    info = zipfile.ZipInfo(name, FIXED_DATE)
+def entry_date(epoch):
+    """The date of every entry, from SOURCE_DATE_EPOCH's seconds."""
+    return time.gmtime(max(epoch, ZIP_EPOCH))[:6]
+
+
+def add(archive, name, data, date):
+    info = zipfile.ZipInfo(name, date)
     info.create_system = 3  # Unix, so the permissions below are read
     info.external_attr = 0o100644 << 16
     info.compress_type = zipfile.ZIP_DEFLATED
@@ -64,6 +73,12 @@ def main(argv):
         print(__doc__.strip(), file=sys.stderr)
         return 2
     out, files = args[0], args[1:]
+    epoch = os.environ.get("SOURCE_DATE_EPOCH", "")
+    if not epoch.isdigit():
+        print("make-zip.py: SOURCE_DATE_EPOCH must give the entries' date in seconds since 1970"
+              f" (it is [{epoch}])", file=sys.stderr)
+        return 2
+    date = entry_date(int(epoch))
     entries = {}
     for item in files:
         name, sep, path = item.partition("=")
@@ -81,11 +96,11 @@ def main(argv):
     tmp = out + ".tmp"
     with zipfile.ZipFile(tmp, "w") as archive:
         for name, data in entries.items():
-            add(archive, prefix + name, data)
+            add(archive, prefix + name, data, date)
         if sums:
             lines = "".join(f"{hashlib.sha256(data).hexdigest()}  {name}\n"
                             for name, data in entries.items())
-            add(archive, prefix + sums, lines.encode("ascii"))
+            add(archive, prefix + sums, lines.encode("ascii"), date)
     os.replace(tmp, out)
     return 0
 

@@ -18,7 +18,10 @@ const std::string ExpectedUsage = ExpectedUsageLine + "\n       kelvo [options] 
 const char* const ExpectedCaption = "Zembra v" ZEMBRA_VERSION_SHORT;
 const DWORD BoundMs = 30000;
 
-// What ReadOptions decided, one line per setting.
+// What ReadOptions decided, one line per setting. Every field is named
+// where one is built (.Exe = ...), and a field left out is a compile error
+// (-Werror=missing-field-initializers), so a new setting cannot be
+// forgotten in a row.
 struct TSettings {
     const char* Outcome;
     std::string Exe;
@@ -32,8 +35,8 @@ struct TSettings {
     std::string File;
     // "found" when the list's encoding is to be found from the file,
     // otherwise the code page given.
-    std::string Encoding = "found";
-    bool Quiet = false;
+    std::string Encoding;
+    bool Quiet;
 };
 
 // The texts are kept as UTF-8.
@@ -46,6 +49,16 @@ std::string Describe(const TSettings& s)
            "\nexitwait=" + (s.ExitWait ? "yes" : "no") +
            "\nlauncher=" + (s.Shell ? "shell" : "direct") + "\nfile=[" + s.File + "]\nencoding=" +
            s.Encoding + "\nquiet=" + (s.Quiet ? "yes" : "no") + "\n";
+}
+
+// The run settings as they stand, with the outcome and the single file.
+TSettings CurrentSettings(const char* outcome, const std::wstring& file)
+{
+    return {.Outcome = outcome, .Exe = Utf8(ExeFile), .List = Utf8(ListFile),
+            .Before = Utf8(BeforeParams), .After = Utf8(AfterParams), .Delay = FirstDelay,
+            .Ready = WaitReady, .ExitWait = WaitExit, .Shell = Launcher == LaunchShell,
+            .File = Utf8(file),
+            .Encoding = DetectEncoding ? "found" : std::to_string(ListCodePage), .Quiet = Quiet};
 }
 
 const char* OutcomeName(TOutcome outcome)
@@ -75,106 +88,190 @@ TEST(ReadOptionsTest, ReadsTheProcessCommandLine)
     if (!reportPath.empty()) {
         std::wstring file;
         TOutcome outcome = ReadOptions(file);
-        TSettings s = {OutcomeName(outcome), Utf8(ExeFile), Utf8(ListFile), Utf8(BeforeParams),
-                       Utf8(AfterParams), FirstDelay, WaitReady, WaitExit, Launcher == LaunchShell,
-                       Utf8(file), DetectEncoding ? "found" : std::to_string(ListCodePage), Quiet};
-        WriteBytes(reportPath, Describe(s));
+        WriteBytes(reportPath, Describe(CurrentSettings(OutcomeName(outcome), file)));
         return;
     }
 
     const OptionCase cases[] = {
         {"defaults", "/L:x.lst",
-         {"list", "", "x.lst", "", "", 1000, true, false, false, ""}},
+         {.Outcome = "list", .Exe = "", .List = "x.lst", .Before = "", .After = "", .Delay = 1000,
+          .Ready = true, .ExitWait = false, .Shell = false, .File = "", .Encoding = "found",
+          .Quiet = false}},
         {"upper-case letters", "/X:a.exe /B:-r /L:x.lst /E:-q /F:250 /S /W /P",
-         {"list", "a.exe", "x.lst", "-r", "-q", 250, false, true, true, ""}},
+         {.Outcome = "list", .Exe = "a.exe", .List = "x.lst", .Before = "-r", .After = "-q",
+          .Delay = 250, .Ready = false, .ExitWait = true, .Shell = true, .File = "",
+          .Encoding = "found", .Quiet = false}},
         {"lower-case letters", "/x:a.exe /b:-r /l:x.lst /e:-q /f:250 /s /w /p",
-         {"list", "a.exe", "x.lst", "-r", "-q", 250, false, true, true, ""}},
+         {.Outcome = "list", .Exe = "a.exe", .List = "x.lst", .Before = "-r", .After = "-q",
+          .Delay = 250, .Ready = false, .ExitWait = true, .Shell = true, .File = "",
+          .Encoding = "found", .Quiet = false}},
         {"dash instead of slash", "-L:x.lst -F:7 -s",
-         {"list", "", "x.lst", "", "", 7, true, false, true, ""}},
+         {.Outcome = "list", .Exe = "", .List = "x.lst", .Before = "", .After = "", .Delay = 7,
+          .Ready = true, .ExitWait = false, .Shell = true, .File = "", .Encoding = "found",
+          .Quiet = false}},
         {"third character dropped", "/Llist.txt /X=tool.exe /F_300",
-         {"list", "tool.exe", "ist.txt", "", "", 300, true, false, false, ""}},
+         {.Outcome = "list", .Exe = "tool.exe", .List = "ist.txt", .Before = "", .After = "",
+          .Delay = 300, .Ready = true, .ExitWait = false, .Shell = false, .File = "",
+          .Encoding = "found", .Quiet = false}},
         {"a value after a blank is a name, and a list with a name is no run", "/L:x /F 300",
-         {"usage", "", "x", "", "", 0, true, false, false, ""}},
+         {.Outcome = "usage", .Exe = "", .List = "x", .Before = "", .After = "", .Delay = 0,
+          .Ready = true, .ExitWait = false, .Shell = false, .File = "", .Encoding = "found",
+          .Quiet = false}},
         {"flag letters take any value", "/Wxyz /Pfoo /S:anything /L:x",
-         {"list", "", "x", "", "", 1000, false, true, true, ""}},
+         {.Outcome = "list", .Exe = "", .List = "x", .Before = "", .After = "", .Delay = 1000,
+          .Ready = false, .ExitWait = true, .Shell = true, .File = "", .Encoding = "found",
+          .Quiet = false}},
         {"last one wins", "/X:a.exe /X:b.exe /L:x /F:5 /F:6 /L:y /B:1 /B:2",
-         {"list", "b.exe", "y", "2", "", 6, true, false, false, ""}},
+         {.Outcome = "list", .Exe = "b.exe", .List = "y", .Before = "2", .After = "", .Delay = 6,
+          .Ready = true, .ExitWait = false, .Shell = false, .File = "", .Encoding = "found",
+          .Quiet = false}},
         {"unknown letters ignored", "/K:x /L:x.lst /Z /1:2 /?",
-         {"list", "", "x.lst", "", "", 1000, true, false, false, ""}},
+         {.Outcome = "list", .Exe = "", .List = "x.lst", .Before = "", .After = "", .Delay = 1000,
+          .Ready = true, .ExitWait = false, .Shell = false, .File = "", .Encoding = "found",
+          .Quiet = false}},
         {"lone slash and dash change nothing", "/ - /L:x",
-         {"list", "", "x", "", "", 1000, true, false, false, ""}},
+         {.Outcome = "list", .Exe = "", .List = "x", .Before = "", .After = "", .Delay = 1000,
+          .Ready = true, .ExitWait = false, .Shell = false, .File = "", .Encoding = "found",
+          .Quiet = false}},
         {"quoted option with a blank", "\"/B:-a -b\" /E:\"-c d\" /L:x",
-         {"list", "", "x", "-a -b", "-c d", 1000, true, false, false, ""}},
+         {.Outcome = "list", .Exe = "", .List = "x", .Before = "-a -b", .After = "-c d",
+          .Delay = 1000, .Ready = true, .ExitWait = false, .Shell = false, .File = "",
+          .Encoding = "found", .Quiet = false}},
         {"quoted value of X", "/X:\"C:\\Program Files\\Viewer\\view.exe\" /L:x",
-         {"list", "C:\\Program Files\\Viewer\\view.exe", "x", "", "", 1000, true, false, false,
-          ""}},
+         {.Outcome = "list", .Exe = "C:\\Program Files\\Viewer\\view.exe", .List = "x",
+          .Before = "", .After = "", .Delay = 1000, .Ready = true, .ExitWait = false,
+          .Shell = false, .File = "", .Encoding = "found", .Quiet = false}},
         {"blanks around an option trimmed", "\" /L:x \" \"\t/X:y \"",
-         {"list", "y", "x", "", "", 1000, true, false, false, ""}},
+         {.Outcome = "list", .Exe = "y", .List = "x", .Before = "", .After = "", .Delay = 1000,
+          .Ready = true, .ExitWait = false, .Shell = false, .File = "", .Encoding = "found",
+          .Quiet = false}},
         {"negative pause means none", "/L:x /F:-5",
-         {"list", "", "x", "", "", 0, true, false, false, ""}},
+         {.Outcome = "list", .Exe = "", .List = "x", .Before = "", .After = "", .Delay = 0,
+          .Ready = true, .ExitWait = false, .Shell = false, .File = "", .Encoding = "found",
+          .Quiet = false}},
         {"minus one means no pause", "/L:x /F:-1",
-         {"list", "", "x", "", "", 0, true, false, false, ""}},
+         {.Outcome = "list", .Exe = "", .List = "x", .Before = "", .After = "", .Delay = 0,
+          .Ready = true, .ExitWait = false, .Shell = false, .File = "", .Encoding = "found",
+          .Quiet = false}},
         {"pause read up to the first non-digit", "/L:x /F:500ms",
-         {"list", "", "x", "", "", 500, true, false, false, ""}},
+         {.Outcome = "list", .Exe = "", .List = "x", .Before = "", .After = "", .Delay = 500,
+          .Ready = true, .ExitWait = false, .Shell = false, .File = "", .Encoding = "found",
+          .Quiet = false}},
         {"hexadecimal pause", "/L:x /F:$10",
-         {"list", "", "x", "", "", 16, true, false, false, ""}},
+         {.Outcome = "list", .Exe = "", .List = "x", .Before = "", .After = "", .Delay = 16,
+          .Ready = true, .ExitWait = false, .Shell = false, .File = "", .Encoding = "found",
+          .Quiet = false}},
         {"empty pause value", "/L:x /F",
-         {"list", "", "x", "", "", 0, true, false, false, ""}},
+         {.Outcome = "list", .Exe = "", .List = "x", .Before = "", .After = "", .Delay = 0,
+          .Ready = true, .ExitWait = false, .Shell = false, .File = "", .Encoding = "found",
+          .Quiet = false}},
         {"options without a list", "/X:a.exe /F:5",
-         {"usage", "a.exe", "", "", "", 5, true, false, false, ""}},
+         {.Outcome = "usage", .Exe = "a.exe", .List = "", .Before = "", .After = "", .Delay = 5,
+          .Ready = true, .ExitWait = false, .Shell = false, .File = "", .Encoding = "found",
+          .Quiet = false}},
         {"list option without a value", "/L: /L",
-         {"usage", "", "", "", "", 1000, true, false, false, ""}},
+         {.Outcome = "usage", .Exe = "", .List = "", .Before = "", .After = "", .Delay = 1000,
+          .Ready = true, .ExitWait = false, .Shell = false, .File = "", .Encoding = "found",
+          .Quiet = false}},
         {"single plain argument", "C:\\Docs\\report.txt",
-         {"single", "", "", "", "", 1000, true, false, false, "C:\\Docs\\report.txt"}},
+         {.Outcome = "single", .Exe = "", .List = "", .Before = "", .After = "", .Delay = 1000,
+          .Ready = true, .ExitWait = false, .Shell = false, .File = "C:\\Docs\\report.txt",
+          .Encoding = "found", .Quiet = false}},
         {"single plain argument trimmed, not quoted", "\"  C:\\My Docs\\a.txt \"",
-         {"single", "", "", "", "", 1000, true, false, false, "C:\\My Docs\\a.txt"}},
+         {.Outcome = "single", .Exe = "", .List = "", .Before = "", .After = "", .Delay = 1000,
+          .Ready = true, .ExitWait = false, .Shell = false, .File = "C:\\My Docs\\a.txt",
+          .Encoding = "found", .Quiet = false}},
         {"single argument of quoted blanks is plain", "\"   \"",
-         {"single", "", "", "", "", 1000, true, false, false, ""}},
+         {.Outcome = "single", .Exe = "", .List = "", .Before = "", .After = "", .Delay = 1000,
+          .Ready = true, .ExitWait = false, .Shell = false, .File = "", .Encoding = "found",
+          .Quiet = false}},
         // Names with options, or two or more names, are a run of those
         // names: no list file, and no single file.
         {"name after an option", "/F:5 C:\\Docs\\report.txt",
-         {"list", "", "", "", "", 5, true, false, false, ""}},
+         {.Outcome = "list", .Exe = "", .List = "", .Before = "", .After = "", .Delay = 5,
+          .Ready = true, .ExitWait = false, .Shell = false, .File = "", .Encoding = "found",
+          .Quiet = false}},
         {"two names", "a b",
-         {"list", "", "", "", "", 1000, true, false, false, ""}},
+         {.Outcome = "list", .Exe = "", .List = "", .Before = "", .After = "", .Delay = 1000,
+          .Ready = true, .ExitWait = false, .Shell = false, .File = "", .Encoding = "found",
+          .Quiet = false}},
         {"options before and after the names", "/X:v.exe a \"b c\" /W d /F:7",
-         {"list", "v.exe", "", "", "", 7, false, false, false, ""}},
+         {.Outcome = "list", .Exe = "v.exe", .List = "", .Before = "", .After = "", .Delay = 7,
+          .Ready = false, .ExitWait = false, .Shell = false, .File = "", .Encoding = "found",
+          .Quiet = false}},
         {"argument of quoted blanks with an option", "/W \" \"",
-         {"list", "", "", "", "", 1000, false, false, false, ""}},
+         {.Outcome = "list", .Exe = "", .List = "", .Before = "", .After = "", .Delay = 1000,
+          .Ready = false, .ExitWait = false, .Shell = false, .File = "", .Encoding = "found",
+          .Quiet = false}},
         // A list and names would be two lists: the usage box, the options
         // on either side read all the same.
         {"name after a list", "/L:x.lst extra",
-         {"usage", "", "x.lst", "", "", 1000, true, false, false, ""}},
+         {.Outcome = "usage", .Exe = "", .List = "x.lst", .Before = "", .After = "", .Delay = 1000,
+          .Ready = true, .ExitWait = false, .Shell = false, .File = "", .Encoding = "found",
+          .Quiet = false}},
         {"name before a list", "extra /L:x.lst",
-         {"usage", "", "x.lst", "", "", 1000, true, false, false, ""}},
+         {.Outcome = "usage", .Exe = "", .List = "x.lst", .Before = "", .After = "", .Delay = 1000,
+          .Ready = true, .ExitWait = false, .Shell = false, .File = "", .Encoding = "found",
+          .Quiet = false}},
         {"argument of quoted blanks with a list", "/L:x \" \"",
-         {"usage", "", "x", "", "", 1000, true, false, false, ""}},
+         {.Outcome = "usage", .Exe = "", .List = "x", .Before = "", .After = "", .Delay = 1000,
+          .Ready = true, .ExitWait = false, .Shell = false, .File = "", .Encoding = "found",
+          .Quiet = false}},
         {"options after a name and a list", "/L:x plain /X:later /W",
-         {"usage", "later", "x", "", "", 1000, false, false, false, ""}},
+         {.Outcome = "usage", .Exe = "later", .List = "x", .Before = "", .After = "", .Delay = 1000,
+          .Ready = false, .ExitWait = false, .Shell = false, .File = "", .Encoding = "found",
+          .Quiet = false}},
         {"an empty list option with names", "/L: a b",
-         {"usage", "", "", "", "", 1000, true, false, false, ""}},
+         {.Outcome = "usage", .Exe = "", .List = "", .Before = "", .After = "", .Delay = 1000,
+          .Ready = true, .ExitWait = false, .Shell = false, .File = "", .Encoding = "found",
+          .Quiet = false}},
         {"characters above 127 kept", "/L:\u00e4\u00f6\u00fc.lst /B:\u00a0x",
-         {"list", "", "\u00e4\u00f6\u00fc.lst", "\u00a0x", "", 1000, true, false, false, ""}},
+         {.Outcome = "list", .Exe = "", .List = "\u00e4\u00f6\u00fc.lst", .Before = "\u00a0x",
+          .After = "", .Delay = 1000, .Ready = true, .ExitWait = false, .Shell = false, .File = "",
+          .Encoding = "found", .Quiet = false}},
         {"any script, pairs and all", "\"/X:C:\\\u041F\u0440\u043E\u0433\\\u65E5\u672C.exe\" "
          "/L:\u03A9\u03BC\u03AD\u03B3\u03B1.lst \"/E:\U0001F600 \u00e9\"",
-         {"list", "C:\\\u041F\u0440\u043E\u0433\\\u65E5\u672C.exe", "\u03A9\u03BC\u03AD\u03B3\u03B1.lst", "",
-          "\U0001F600 \u00e9", 1000, true, false, false, ""}},
+         {.Outcome = "list", .Exe = "C:\\\u041F\u0440\u043E\u0433\\\u65E5\u672C.exe",
+          .List = "\u03A9\u03BC\u03AD\u03B3\u03B1.lst", .Before = "", .After = "\U0001F600 \u00e9",
+          .Delay = 1000, .Ready = true, .ExitWait = false, .Shell = false, .File = "",
+          .Encoding = "found", .Quiet = false}},
         // Only the units 1 to 32 are blanks: an ideographic space is text.
         {"ideographic space is no blank", "/L:a\u3000b",
-         {"list", "", "a\u3000b", "", "", 1000, true, false, false, ""}},
+         {.Outcome = "list", .Exe = "", .List = "a\u3000b", .Before = "", .After = "",
+          .Delay = 1000, .Ready = true, .ExitWait = false, .Shell = false, .File = "",
+          .Encoding = "found", .Quiet = false}},
         {"code page given", "/L:x /C:65001",
-         {"list", "", "x", "", "", 1000, true, false, false, "", "65001"}},
+         {.Outcome = "list", .Exe = "", .List = "x", .Before = "", .After = "", .Delay = 1000,
+          .Ready = true, .ExitWait = false, .Shell = false, .File = "", .Encoding = "65001",
+          .Quiet = false}},
         {"code page read as a number", "/c:$4B1 /L:x",
-         {"list", "", "x", "", "", 1000, true, false, false, "", "1201"}},
+         {.Outcome = "list", .Exe = "", .List = "x", .Before = "", .After = "", .Delay = 1000,
+          .Ready = true, .ExitWait = false, .Shell = false, .File = "", .Encoding = "1201",
+          .Quiet = false}},
         {"code page 0 is ANSI, not detection", "/L:x /C:0",
-         {"list", "", "x", "", "", 1000, true, false, false, "", "0"}},
+         {.Outcome = "list", .Exe = "", .List = "x", .Before = "", .After = "", .Delay = 1000,
+          .Ready = true, .ExitWait = false, .Shell = false, .File = "", .Encoding = "0",
+          .Quiet = false}},
         {"empty code page value", "/L:x /C",
-         {"list", "", "x", "", "", 1000, true, false, false, "", "0"}},
+         {.Outcome = "list", .Exe = "", .List = "x", .Before = "", .After = "", .Delay = 1000,
+          .Ready = true, .ExitWait = false, .Shell = false, .File = "", .Encoding = "0",
+          .Quiet = false}},
         {"last code page wins", "/C:437 /L:x /C:1200",
-         {"list", "", "x", "", "", 1000, true, false, false, "", "1200"}},
+         {.Outcome = "list", .Exe = "", .List = "x", .Before = "", .After = "", .Delay = 1000,
+          .Ready = true, .ExitWait = false, .Shell = false, .File = "", .Encoding = "1200",
+          .Quiet = false}},
         {"quiet", "/L:x /Q",
-         {"list", "", "x", "", "", 1000, true, false, false, "", "found", true}},
+         {.Outcome = "list", .Exe = "", .List = "x", .Before = "", .After = "", .Delay = 1000,
+          .Ready = true, .ExitWait = false, .Shell = false, .File = "", .Encoding = "found",
+          .Quiet = true}},
         {"quiet in lower case, with any value", "/q:no /L:x",
-         {"list", "", "x", "", "", 1000, true, false, false, "", "found", true}},
+         {.Outcome = "list", .Exe = "", .List = "x", .Before = "", .After = "", .Delay = 1000,
+          .Ready = true, .ExitWait = false, .Shell = false, .File = "", .Encoding = "found",
+          .Quiet = true}},
+        {"quiet with text right after the letter", "/Qnope /L:x",
+         {.Outcome = "list", .Exe = "", .List = "x", .Before = "", .After = "", .Delay = 1000,
+          .Ready = true, .ExitWait = false, .Shell = false, .File = "", .Encoding = "found",
+          .Quiet = true}},
     };
 
     TTempDir temp;
@@ -209,14 +306,15 @@ TEST(ReadOptionsTest, StartsFromTheDefaultsEveryTime)
     Launcher = LaunchShell;
     DetectEncoding = false;
     ListCodePage = 437;
+    Quiet = true;
     // This test program's own command line holds only options that the
     // table ignores (--gtest_...), or none at all.
     std::wstring file;
     EXPECT_EQ(ReadOptions(file), OutcomeUsage);
-    TSettings s = {"usage", Utf8(ExeFile), Utf8(ListFile), Utf8(BeforeParams), Utf8(AfterParams),
-                   FirstDelay, WaitReady, WaitExit, Launcher == LaunchShell, Utf8(file),
-                   DetectEncoding ? "found" : std::to_string(ListCodePage)};
-    EXPECT_EQ(Describe(s), Describe({"usage", "", "", "", "", 1000, true, false, false, ""}));
+    EXPECT_EQ(Describe(CurrentSettings("usage", file)),
+              Describe({.Outcome = "usage", .Exe = "", .List = "", .Before = "", .After = "",
+                        .Delay = 1000, .Ready = true, .ExitWait = false, .Shell = false,
+                        .File = "", .Encoding = "found", .Quiet = false}));
 }
 
 // One run of the real kelvo.exe that should end in the usage box.

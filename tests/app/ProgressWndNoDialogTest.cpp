@@ -3,19 +3,13 @@
 #include <windows.h>
 
 #include "app/ProgressWnd.h"
-#include "runtime/System.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 // The program makes its start-up settings before it starts the progress
 // thread; so does this test program, in every child process too.
-class RuntimeStartupEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { RuntimeStartup(); }
-};
-::testing::Environment* const StartupEnvironment =
-    ::testing::AddGlobalTestEnvironment(new RuntimeStartupEnvironment);
+::testing::Environment* const StartupEnvironment = AddRuntimeStartupEnvironment();
 
 int ThreadCount()
 {

@@ -9,19 +9,13 @@
 
 #include "app/ProgressWnd.h"
 #include "resources/resource.h"
-#include "runtime/System.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 // The program makes its start-up settings before it starts the progress
 // thread; so does this test program, in every child process too.
-class RuntimeStartupEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { RuntimeStartup(); }
-};
-::testing::Environment* const StartupEnvironment =
-    ::testing::AddGlobalTestEnvironment(new RuntimeStartupEnvironment);
+::testing::Environment* const StartupEnvironment = AddRuntimeStartupEnvironment();
 
 // The window is started once per process: each scenario runs in a fresh
 // child process of this test program, which names it in this variable.

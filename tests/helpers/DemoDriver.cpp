@@ -16,8 +16,15 @@
 //                                        of the files it could not start, say
 //                                        what it shows, check its first line
 //                                        and its glyphs; the report stays up
+//   zdriver run <code> <ms> <program> [<argument>...]
+//                                        start the program with the arguments,
+//                                        each in double quotes, wait for its
+//                                        end and say its exit code whole (a
+//                                        Linux shell sees only 8 bits of it)
 // Exit code 0 when it was done, 1 when the window did not come in time or
-// the field draws a character as the box of a missing glyph.
+// the field draws a character as the box of a missing glyph, or when the
+// program run did not end in time (it is then ended) or ended with another
+// code than <code>.
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
@@ -386,6 +393,29 @@ int ShowReport(const wchar_t* heading, DWORD ms)
     return glyphs ? 0 : 1;
 }
 
+// The program of argv[0] with the arguments argv[1] to argv[count - 1].
+int RunProgram(DWORD expected, DWORD ms, int count, wchar_t** argv)
+{
+    std::wstring cmdline;
+    for (int i = 0; i < count; ++i)
+        cmdline += (i ? L" \"" : L"\"") + std::wstring(argv[i]) + L"\"";
+    const wchar_t* name = wcsrchr(argv[0], L'\\');
+    name = name ? name + 1 : argv[0];
+    TChild child;
+    if (!child.Start(cmdline)) {
+        Say(L"cannot start %ls (error %lu)\n", argv[0], GetLastError());
+        return 1;
+    }
+    DWORD code = 0;
+    if (!child.Wait(ms, &code)) {
+        child.Kill();
+        Say(L"%ls did not end within %lu ms; ended it\n", name, ms);
+        return 1;
+    }
+    Say(L"%ls ended with exit code %lu\n", name, code);
+    return code == expected ? 0 : 1;
+}
+
 }
 
 int main()
@@ -407,9 +437,12 @@ int main()
         rc = ShowProgress(argv[2], wcstoul(argv[3], nullptr, 10));
     else if (argc == 4 && lstrcmpW(argv[1], L"report") == 0)
         rc = ShowReport(argv[2], wcstoul(argv[3], nullptr, 10));
+    else if (argc >= 5 && lstrcmpW(argv[1], L"run") == 0)
+        rc = RunProgram(wcstoul(argv[2], nullptr, 10), wcstoul(argv[3], nullptr, 10), argc - 4, argv + 4);
     else
         Say(L"usage: zdriver box <image> <caption> <ms> | zdriver close <image> <part> <ms>"
-            L" | zdriver progress <text> <ms> | zdriver report <first line> <ms>\n");
+            L" | zdriver progress <text> <ms> | zdriver report <first line> <ms>"
+            L" | zdriver run <code> <ms> <program> [<argument>...]\n");
     LocalFree(argv);
     return rc;
 }

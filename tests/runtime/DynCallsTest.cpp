@@ -55,4 +55,30 @@ TEST(DynCallsTest, FindsEachFunctionInItsModuleOnFirstUse)
     EXPECT_EQ(DynFindExecutableW, before);
 }
 
+
+// A caller reaches shell32 through ShellCalls alone, without loading it
+// first: the first ask loads it (in a new process, where nothing has), and
+// its functions work. The exit code names the step that failed.
+TEST(DynCallsDeathTest, ShellCallsLoadShell32OnTheFirstAsk)
+{
+    auto firstAsk = [] {
+        if (DynCallsTried(DynShell32))
+            ExitProcess(1);
+        const TShellCalls* shell = ShellCalls();
+        if (!shell || !DynCallsTried(DynShell32))
+            ExitProcess(2);
+        if (shell->FindExecutableW != DynFindExecutableW ||
+            shell->ShellExecuteExW != DynShellExecuteExW || ShellCalls() != shell)
+            ExitProcess(3);
+        // A program is its own executable.
+        wchar_t self[MAX_PATH] = {};
+        wchar_t found[MAX_PATH + 1] = {};
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        if (reinterpret_cast<UINT_PTR>(shell->FindExecutableW(self, nullptr, found)) <= 32 || !found[0])
+            ExitProcess(4);
+        ExitProcess(0);
+    };
+    EXPECT_EXIT(firstAsk(), ::testing::ExitedWithCode(0), "");
+}
+
 }

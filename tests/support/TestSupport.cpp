@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "runtime/System.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -866,6 +868,18 @@ std::vector<THREADENTRY32> ThreadList()
 std::vector<MODULEENTRY32W> ModuleList(DWORD pid)
 {
     return SnapshotList<MODULEENTRY32W>(TH32CS_SNAPMODULE, pid, Module32FirstW, Module32NextW);
+}
+
+namespace {
+class TRuntimeStartupEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { RuntimeStartup(); }
+};
+}
+
+::testing::Environment* AddRuntimeStartupEnvironment()
+{
+    return ::testing::AddGlobalTestEnvironment(new TRuntimeStartupEnvironment);
 }
 
 long RunTestInChild(const char* var, const std::string& value, DWORD timeoutMs)

@@ -267,6 +267,11 @@ void KillImage(const std::wstring& imageName);
 long RunTestInChild(const char* var, const std::string& value, DWORD timeoutMs = 60000);
 // The value of an environment variable; empty when it is not set.
 std::string EnvText(const char* var);
+// Adds to the test program a test environment that makes the program's
+// start-up settings (RuntimeStartup) before the first test, as kelvo.exe
+// does before it starts the progress thread; every child process of the
+// program makes them too. Called once per test program, at load.
+::testing::Environment* AddRuntimeStartupEnvironment();
 
 
 // A run of kelvo.exe with its progress window. A run that a failed check
