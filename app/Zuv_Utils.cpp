@@ -82,25 +82,25 @@ int TextToInt(const std::wstring& text)
     if (i >= n)
         return 0;
 
-    std::uint32_t value = 0;
-    if (hex) {
-        for (; i < n; ++i) {
-            int d = HexDigit(text[i]);
-            if (d < 0 || value > 0x0FFFFFFFu)
-                return static_cast<int>(value);
-            value = value * 16 + static_cast<std::uint32_t>(d);
-        }
-        return static_cast<int>(value);
-    }
+    // Digits past the signed 32-bit range are read on with the value held
+    // just past it, and the result is the range's end: a number never wraps
+    // round to one of the other sign (or to the endless pause).
+    const std::uint64_t Past = 0x80000001u;
+    const unsigned base = hex ? 16 : 10;
+    std::uint64_t value = 0;
     for (; i < n; ++i) {
-        wchar_t c = text[i];
-        if (c < '0' || c > '9' || value > 214748364u)
-            return static_cast<int>(value);
-        value = value * 10 + static_cast<std::uint32_t>(c - L'0');
+        int d = hex ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - L'0' : -1);
+        if (d < 0)
+            break;
+        value = value * base + static_cast<unsigned>(d);
+        if (value > Past)
+            value = Past;
     }
-    if (negative)
-        return static_cast<int>(0u - value);
-    return static_cast<int>(value);
+    const std::uint64_t Max = 0x7FFFFFFFu;
+    // A number cut short by a character that does not fit loses its sign.
+    if (negative && i >= n)
+        return value > Max ? -0x7FFFFFFF - 1 : -static_cast<int>(value);
+    return value > Max ? 0x7FFFFFFF : static_cast<int>(value);
 }
 
 namespace {

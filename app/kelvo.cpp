@@ -9,6 +9,7 @@
 #include "resources/version.h"
 #include "runtime/Args.h"
 #include "runtime/DynCalls.h"
+#include "runtime/ListReader.h"
 #include "runtime/Owners.h"
 #include "runtime/System.h"
 #include "VXLib/vxStringList.h"
@@ -92,6 +93,11 @@ std::wstring Unquoted(const std::wstring& text)
 
 }
 
+bool FitsTheShell(const std::wstring& name)
+{
+    return Unquoted(name).size() < MAX_PATH;
+}
+
 std::wstring QuoteArg(const std::wstring& text)
 {
     std::wstring t = TrimBlanks(text);
@@ -144,6 +150,10 @@ std::wstring FindAssociatedExe(const std::wstring& file)
     // No file has the empty name (the single file "" of a command line).
     if (name.empty()) {
         SetLastError(ERROR_INVALID_NAME);
+        return std::wstring();
+    }
+    if (!FitsTheShell(file)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return std::wstring();
     }
     std::wstring dir = ExtractDirPart(name);
@@ -227,6 +237,8 @@ TLaunch LaunchShell(const std::wstring& exeText, const std::wstring& paramText, 
     // error box.
     sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
     sei.nShow = SW_SHOWNOACTIVATE;
+    if (byAssociation && !FitsTheShell(paramText))
+        return Failed(ERROR_FILENAME_EXCED_RANGE);
     // The shell quotes the program (or the file) itself.
     if (!CommandLineFits(exeText.size() + 2, paramText))
         return Failed(ERROR_BUFFER_OVERFLOW);
@@ -298,7 +310,8 @@ bool RetryPauseInterrupted(DWORD ms)
 }
 
 TLaunch StartWithRetries(TLauncher launcher, const std::wstring& exeText,
-                         const std::wstring& paramText, bool byAssociation)
+                         const std::wstring& paramText, bool byAssociation,
+                         const std::wstring* shown, int position)
 {
     DWORD pause = FirstRetryPause;
     DWORD paused = 0;
@@ -306,6 +319,11 @@ TLaunch StartWithRetries(TLauncher launcher, const std::wstring& exeText,
         TLaunch launch = launcher(exeText, paramText, byAssociation);
         if (launch.Error == 0 || !PassingStartError(launch.Error) || paused >= RetryBudget)
             return launch;
+        // Skip and Cancel in the pauses act on this entry: the window says so.
+        if (shown && paused == 0) {
+            BatchOps.ProgressSetText(*shown);
+            BatchOps.ProgressSetPos(position);
+        }
         DWORD ms = pause < RetryBudget - paused ? pause : RetryBudget - paused;
         if (RetryPauseInterrupted(ms))
             return TLaunch();
@@ -378,10 +396,30 @@ void ShowUsage()
 }
 
 // The single file has no window: its failure is told in a box of its own.
+// So is a list run's that ends before its window shows.
 void ShowStartFailure(const std::wstring& entry, DWORD code)
 {
     MessageBoxW(nullptr, FailureLine(entry, code, SystemMessage).c_str(), ErrorCaption,
                 MB_OK | MB_ICONERROR);
+}
+
+// A list file that cannot be read, named as given, unless /Q; IoCheck then
+// ends the program with the code.
+void TellUnreadableList(long code)
+{
+    if (!Quiet)
+        ShowStartFailure(L"\"" + ListFile + L"\"", static_cast<DWORD>(code));
+}
+
+// A code page the system lacks, by its number as read (no code page is
+// above the signed range, so a negative /C shows as the user wrote it).
+void TellUnusableCodePage(UINT codePage)
+{
+    if (Quiet)
+        return;
+    long long n = static_cast<int>(codePage);
+    std::wstring number = n < 0 ? L"-" + DecimalText(static_cast<unsigned long long>(-n)) : DecimalText(n);
+    ShowStartFailure(L"Code page " + number, ERROR_INVALID_PARAMETER);
 }
 }
 
@@ -531,13 +569,17 @@ DWORD RunBatch()
     Skipping = false;
     Cancelled = false;
 
-    // A code page the system cannot decode is refused before anything shows.
-    if (!DetectEncoding && !UsableCodePage(ListCodePage))
+    // A code page the system cannot decode, or a list that cannot be read,
+    // is told before the window shows or anything starts.
+    if (!DetectEncoding && !UsableCodePage(ListCodePage)) {
+        TellUnusableCodePage(ListCodePage);
         FatalExit(ERROR_INVALID_PARAMETER);
-
-    BatchOps.StartProgressWindow();
+    }
     FileList.reset(new TvxStringList);
+    SetIoFailureNotice(TellUnreadableList);
     FileList->LoadFromFile(ListFile, DetectEncoding ? DetectCodePage : static_cast<int>(ListCodePage));
+    SetIoFailureNotice(nullptr);
+    BatchOps.StartProgressWindow();
 
     const int count = FileList->Count;
     BatchOps.ProgressSetRange(count);
@@ -564,7 +606,7 @@ DWORD RunBatch()
         tail += AfterParams;
         CommandTail = TrimBlanks(tail);
         bool byAssociation = LookupExe && ExeFile.empty();
-        TLaunch launch = StartWithRetries(Launcher, ExeFile, CommandTail, byAssociation);
+        TLaunch launch = StartWithRetries(Launcher, ExeFile, CommandTail, byAssociation, &CurrentFile, j);
         // A start by association after a lookup that found nothing fails
         // for the lookup's reason (no association), whatever the launch says.
         if (launch.Error) {
