@@ -95,7 +95,10 @@ std::wstring Unquoted(const std::wstring& text)
 
 bool FitsTheShell(const std::wstring& name)
 {
-    return Unquoted(name).size() < MAX_PATH;
+    std::size_t n = name.size();
+    if (n >= 2 && name.front() == L'"' && name.back() == L'"')
+        n -= 2;
+    return n < MAX_PATH;
 }
 
 std::wstring QuoteArg(const std::wstring& text)
@@ -147,13 +150,11 @@ std::wstring FindAssociatedExe(const std::wstring& file)
         return std::wstring();
     wchar_t result[MAX_PATH + 1] = {};
     std::wstring name = Unquoted(file);
-    // No file has the empty name (the single file "" of a command line).
-    if (name.empty()) {
-        SetLastError(ERROR_INVALID_NAME);
-        return std::wstring();
-    }
-    if (!FitsTheShell(file)) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    // No file has the empty name (the single file "" of a command line),
+    // and one too long for the lookup goes to it neither (FitsTheShell).
+    DWORD refused = name.empty() ? ERROR_INVALID_NAME : name.size() >= MAX_PATH ? ERROR_FILENAME_EXCED_RANGE : 0;
+    if (refused) {
+        SetLastError(refused);
         return std::wstring();
     }
     std::wstring dir = ExtractDirPart(name);
@@ -237,11 +238,11 @@ TLaunch LaunchShell(const std::wstring& exeText, const std::wstring& paramText, 
     // error box.
     sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
     sei.nShow = SW_SHOWNOACTIVATE;
-    if (byAssociation && !FitsTheShell(paramText))
-        return Failed(ERROR_FILENAME_EXCED_RANGE);
     // The shell quotes the program (or the file) itself.
-    if (!CommandLineFits(exeText.size() + 2, paramText))
-        return Failed(ERROR_BUFFER_OVERFLOW);
+    DWORD refused = byAssociation && !FitsTheShell(paramText) ? ERROR_FILENAME_EXCED_RANGE
+                    : CommandLineFits(exeText.size() + 2, paramText) ? 0 : ERROR_BUFFER_OVERFLOW;
+    if (refused)
+        return Failed(refused);
     if (byAssociation) {
         sei.lpFile = paramText.c_str();
     } else {
@@ -403,23 +404,25 @@ void ShowStartFailure(const std::wstring& entry, DWORD code)
                 MB_OK | MB_ICONERROR);
 }
 
-// A list file that cannot be read, named as given, unless /Q; IoCheck then
-// ends the program with the code.
+// A list run that cannot begin is told as the single file's failure is,
+// unless /Q: a list file that cannot be read, named in quotes as the
+// single file is, or a code page the system lacks, by its number as read
+// (no code page is above the signed range, so a negative /C shows as the
+// user wrote it).
 void TellUnreadableList(long code)
 {
     if (!Quiet)
-        ShowStartFailure(L"\"" + ListFile + L"\"", static_cast<DWORD>(code));
+        ShowStartFailure(QuoteArg(ListFile), static_cast<DWORD>(code));
 }
 
-// A code page the system lacks, by its number as read (no code page is
-// above the signed range, so a negative /C shows as the user wrote it).
-void TellUnusableCodePage(UINT codePage)
+void TellUnusableCodePage(int codePage)
 {
-    if (Quiet)
-        return;
-    long long n = static_cast<int>(codePage);
-    std::wstring number = n < 0 ? L"-" + DecimalText(static_cast<unsigned long long>(-n)) : DecimalText(n);
-    ShowStartFailure(L"Code page " + number, ERROR_INVALID_PARAMETER);
+    std::wstring what = L"Code page ";
+    if (codePage < 0)
+        what += L'-';
+    what += DecimalText(codePage < 0 ? 0u - static_cast<unsigned>(codePage) : static_cast<unsigned>(codePage));
+    if (!Quiet)
+        ShowStartFailure(what, ERROR_INVALID_PARAMETER);
 }
 }
 
@@ -572,7 +575,7 @@ DWORD RunBatch()
     // A code page the system cannot decode, or a list that cannot be read,
     // is told before the window shows or anything starts.
     if (!DetectEncoding && !UsableCodePage(ListCodePage)) {
-        TellUnusableCodePage(ListCodePage);
+        TellUnusableCodePage(static_cast<int>(ListCodePage));
         FatalExit(ERROR_INVALID_PARAMETER);
     }
     FileList.reset(new TvxStringList);

@@ -95,7 +95,8 @@ TEST_F(StartFailureTest, EntryBeingTriedAgainIsTheOneShown)
     EXPECT_TRUE(CommandLines().empty()) << "the held program started";
     heldFirst.Reset();
     EXPECT_TRUE(WaitUntil([&] { return showing(two, 1); }, BoundMs)) << "the later entry was not shown";
-    EXPECT_EQ(CommandLines().size(), 1u) << "the held program started";
+    // The first entry's program logs its start a moment after it.
+    EXPECT_EQ(WaitForHelperRecords(log, 1, BoundMs).size(), 1u) << "the held program started";
     heldLater.Reset();
     DWORD code = 1;
     ASSERT_TRUE(run.kelvo.Wait(BoundMs, &code)) << "the run did not end";
