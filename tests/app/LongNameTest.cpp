@@ -19,14 +19,16 @@ namespace {
 
 // A generous bound on every wait that is part of the behaviour.
 const DWORD BoundMs = 60000;
-const char* const Ext = ".zln";
 
 class LongNameTest : public TKelvoRunTest<std::string> {
 protected:
-    void SetUp() override
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(SetUpRun("longname", "zlong", "exit")); }
+    // The names, of a type associated with the helper: ext is the test's
+    // own, since the tests run side by side and each removes its own.
+    void MakeNames(const std::string& ext)
     {
-        ASSERT_NO_FATAL_FAILURE(SetUpRun("longname", "zlong", "exit"));
-        association.reset(new TAssociation(Ext, "Zembra.LongNameDoc", Quoted(exe) + " \"%1\""));
+        Ext = ext;
+        association.reset(new TAssociation(ext, "Zembra.LongNameDoc" + ext, Quoted(exe) + " \"%1\""));
         ASSERT_TRUE(association->Registered());
         first = Doc(dir + "first" + Ext);
         last = Doc(dir + "last" + Ext);
@@ -59,6 +61,7 @@ protected:
     }
     std::vector<std::string> Entries() const { return {first, real, long1040, long1100, last}; }
 
+    std::string Ext;
     std::unique_ptr<TAssociation> association;
     std::string first, last, real, long1040, long1100;
 };
@@ -72,6 +75,7 @@ std::wstring TooLongLine(const std::string& name)
 
 TEST_F(LongNameTest, WithoutAProgramLongNamesFailWith206AndTheRunGoesOn)
 {
+    ASSERT_NO_FATAL_FAILURE(MakeNames(".zln"));
     std::wstring report = L"3 of 5 files could not be started:" + TooLongLine(real) + TooLongLine(long1040) +
                           TooLongLine(long1100);
     for (const char* options : {"", "/S ", "/B:-r "}) {
@@ -98,6 +102,7 @@ TEST_F(LongNameTest, WithoutAProgramLongNamesFailWith206AndTheRunGoesOn)
 // With /X the name is only a parameter of the program: it starts.
 TEST_F(LongNameTest, WithAProgramLongNamesStart)
 {
+    ASSERT_NO_FATAL_FAILURE(MakeNames(".zlm"));
     for (const char* options : {"", "/S "}) {
         DeleteFileA(log.c_str());
         std::string list = ListOf(Entries());
@@ -120,6 +125,7 @@ TEST_F(LongNameTest, WithAProgramLongNamesStart)
 
 TEST_F(LongNameTest, SingleLongFileIsToldInABoxWith206)
 {
+    ASSERT_NO_FATAL_FAILURE(MakeNames(".zlo"));
     for (const std::string& name : {real, long1040, long1100}) {
         TChild kelvo;
         ASSERT_TRUE(kelvo.Start(Kelvo(Quoted(name))));
