@@ -71,36 +71,29 @@ int TextToInt(const std::wstring& text)
     } else if (first == '$' || first == 'x' || first == 'X') {
         hex = true;
         ++i;
-    } else if (first == '0') {
-        if (i + 1 < n && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-            hex = true;
-            i += 2;
-        } else if (i + 1 >= n) {
-            return 0;
-        }
+    } else if (first == '0' && i + 1 < n && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        hex = true;
+        i += 2;
     }
-    if (i >= n)
-        return 0;
 
+    // Digits past the signed 32-bit range are read on, and the result is
+    // the range's end: a number never wraps round to one of the other sign
+    // (or to the endless pause). A value above 0x0FFFFFFF with one more
+    // digit is past the range in either base; it is held there.
+    const std::uint32_t Max = 0x7FFFFFFFu;
+    const int base = hex ? 16 : 10;
     std::uint32_t value = 0;
-    if (hex) {
-        for (; i < n; ++i) {
-            int d = HexDigit(text[i]);
-            if (d < 0 || value > 0x0FFFFFFFu)
-                return static_cast<int>(value);
-            value = value * 16 + static_cast<std::uint32_t>(d);
-        }
-        return static_cast<int>(value);
-    }
     for (; i < n; ++i) {
-        wchar_t c = text[i];
-        if (c < '0' || c > '9' || value > 214748364u)
-            return static_cast<int>(value);
-        value = value * 10 + static_cast<std::uint32_t>(c - L'0');
+        int d = HexDigit(text[i]);
+        if (d < 0 || d >= base)
+            break;
+        value = value > 0x0FFFFFFFu ? Max + 1
+                                    : value * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(d);
     }
-    if (negative)
-        return static_cast<int>(0u - value);
-    return static_cast<int>(value);
+    // A number cut short by a character that does not fit loses its sign.
+    if (negative && i >= n)
+        return static_cast<int>(0u - (value > Max ? Max + 1 : value));
+    return static_cast<int>(value > Max ? Max : value);
 }
 
 namespace {

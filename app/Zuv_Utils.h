@@ -12,7 +12,8 @@ std::wstring UpperAscii(const std::wstring& text);
 // The path up to and including its last ":" or "\"; empty when none.
 std::wstring ExtractDirPart(const std::wstring& path);
 // A decimal or hexadecimal ($, x, X, 0x) integer read from the start of
-// text; never fails: stops at the first character that does not fit.
+// text; never fails: stops at the first character that does not fit. A
+// number past the signed 32-bit range gives the range's end on its side.
 int TextToInt(const std::wstring& text);
 
 // text in upper case as the file system compares names (every script's

@@ -10,6 +10,7 @@
 #include "resources/version.h"
 #include "runtime/Args.h"
 #include "runtime/DynCalls.h"
+#include "runtime/ListReader.h"
 #include "runtime/Owners.h"
 #include "runtime/System.h"
 #include "VXLib/vxStringList.h"
@@ -96,6 +97,14 @@ std::wstring Unquoted(const std::wstring& text)
 
 }
 
+bool FitsTheShell(const std::wstring& name)
+{
+    std::size_t n = name.size();
+    if (n >= 2 && name.front() == L'"' && name.back() == L'"')
+        n -= 2;
+    return n < MAX_PATH;
+}
+
 std::wstring QuoteName(const std::wstring& text)
 {
     std::wstring t = TrimBlanks(text);
@@ -158,9 +167,11 @@ std::wstring FindAssociatedExe(const std::wstring& file)
         return std::wstring();
     wchar_t result[MAX_PATH + 1] = {};
     std::wstring name = Unquoted(file);
-    // No file has the empty name (the single file "" of a command line).
-    if (name.empty()) {
-        SetLastError(ERROR_INVALID_NAME);
+    // No file has the empty name (the single file "" of a command line),
+    // and one too long for the lookup goes to it neither (FitsTheShell).
+    DWORD refused = name.empty() ? ERROR_INVALID_NAME : name.size() >= MAX_PATH ? ERROR_FILENAME_EXCED_RANGE : 0;
+    if (refused) {
+        SetLastError(refused);
         return std::wstring();
     }
     std::wstring dir = ExtractDirPart(name);
@@ -247,8 +258,10 @@ TLaunch LaunchShell(const std::wstring& exeText, const std::wstring& paramText, 
     sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
     sei.nShow = SW_SHOWNOACTIVATE;
     // The shell quotes the program (or the file) itself.
-    if (!CommandLineFits(exeText.size() + 2, paramText))
-        return Failed(ERROR_BUFFER_OVERFLOW);
+    DWORD refused = byAssociation && !FitsTheShell(paramText) ? ERROR_FILENAME_EXCED_RANGE
+                    : CommandLineFits(exeText.size() + 2, paramText) ? 0 : ERROR_BUFFER_OVERFLOW;
+    if (refused)
+        return Failed(refused);
     if (byAssociation) {
         sei.lpFile = paramText.c_str();
     } else {
@@ -318,7 +331,8 @@ bool RetryPauseInterrupted(DWORD ms)
 }
 
 TLaunch StartWithRetries(TLauncher launcher, const std::wstring& exeText,
-                         const std::wstring& paramText, bool byAssociation)
+                         const std::wstring& paramText, bool byAssociation,
+                         const std::wstring* shown, int position)
 {
     DWORD pause = FirstRetryPause;
     DWORD paused = 0;
@@ -326,6 +340,11 @@ TLaunch StartWithRetries(TLauncher launcher, const std::wstring& exeText,
         TLaunch launch = launcher(exeText, paramText, byAssociation);
         if (launch.Error == 0 || !PassingStartError(launch.Error) || paused >= RetryBudget)
             return launch;
+        // Skip and Cancel in the pauses act on this entry: the window says so.
+        if (shown && paused == 0) {
+            BatchOps.ProgressSetText(*shown);
+            BatchOps.ProgressSetPos(position);
+        }
         DWORD ms = pause < RetryBudget - paused ? pause : RetryBudget - paused;
         if (RetryPauseInterrupted(ms))
             return TLaunch();
@@ -398,6 +417,7 @@ void ShowUsage()
 }
 
 // The single file has no window: its failure is told in a box of its own.
+// So is a list run's that ends before its window shows.
 void ShowStartFailure(const std::wstring& entry, DWORD code)
 {
     MessageBoxW(nullptr, FailureLine(entry, code, SystemMessage).c_str(), ErrorCaption,
@@ -409,6 +429,27 @@ void ShowStartFailure(const std::wstring& entry, DWORD code)
 bool IsOption(const std::wstring& arg)
 {
     return !arg.empty() && (arg[0] == L'-' || arg[0] == L'/');
+}
+
+// A list run that cannot begin is told as the single file's failure is,
+// unless /Q: a list file that cannot be read, named in quotes as the
+// single file is, or a code page the system lacks, by its number as read
+// (no code page is above the signed range, so a negative /C shows as the
+// user wrote it).
+void TellUnreadableList(long code)
+{
+    if (!Quiet)
+        ShowStartFailure(QuoteName(ListFile), static_cast<DWORD>(code));
+}
+
+void TellUnusableCodePage(int codePage)
+{
+    std::wstring what = L"Code page ";
+    if (codePage < 0)
+        what += L'-';
+    what += DecimalText(codePage < 0 ? 0u - static_cast<unsigned>(codePage) : static_cast<unsigned>(codePage));
+    if (!Quiet)
+        ShowStartFailure(what, ERROR_INVALID_PARAMETER);
 }
 }
 
@@ -579,12 +620,16 @@ DWORD RunBatch()
     Skipping = false;
     Cancelled = false;
 
-    // A code page the system cannot decode is refused before anything shows.
-    if (!DetectEncoding && !UsableCodePage(ListCodePage))
+    // A code page the system cannot decode, or a list that cannot be read,
+    // is told before the window shows or anything starts.
+    if (!DetectEncoding && !UsableCodePage(ListCodePage)) {
+        TellUnusableCodePage(static_cast<int>(ListCodePage));
         FatalExit(ERROR_INVALID_PARAMETER);
-
-    BatchOps.StartProgressWindow();
+    }
+    SetIoFailureNotice(TellUnreadableList);
     LoadEntries();
+    SetIoFailureNotice(nullptr);
+    BatchOps.StartProgressWindow();
 
     const int count = FileList->Count;
     BatchOps.ProgressSetRange(count);
@@ -613,7 +658,7 @@ DWORD RunBatch()
         // doubled backslashes are only the command line's way to carry it.
         CurrentFile = QuoteName(CurrentFile);
         bool byAssociation = LookupExe && ExeFile.empty();
-        TLaunch launch = StartWithRetries(Launcher, ExeFile, CommandTail, byAssociation);
+        TLaunch launch = StartWithRetries(Launcher, ExeFile, CommandTail, byAssociation, &CurrentFile, j);
         // A start by association after a lookup that found nothing fails
         // for the lookup's reason (no association), whatever the launch says.
         if (launch.Error) {

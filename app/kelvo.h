@@ -61,6 +61,11 @@ const std::size_t MaxCommandLine = 32766;
 
 extern const wchar_t* const UsageText;
 
+// True when name, without one pair of enclosing double quotes, is shorter
+// than MAX_PATH: the longest file name that the association lookup and the
+// shell take. A longer one goes to neither (Wine's lookup faults on names
+// of about 1,020 characters) and fails with ERROR_FILENAME_EXCED_RANGE.
+bool FitsTheShell(const std::wstring& name);
 // Encloses the trimmed text in double quotes, adding only those missing:
 // the name as the window and the report show it, and the program's name
 // on a command line.
@@ -78,9 +83,12 @@ std::wstring FindAssociatedExe(const std::wstring& file);
 // resources, an internal error): pauses of 50 ms, doubled at each try, 2 s
 // in all. With the progress window there, a pause ends early on Cancel
 // (which ends the run) or Skip (which gives the entry up); either way the
-// result counts as no failure.
+// result counts as no failure. With shown, the window shows that text and
+// position before the first pause, so that the user sees which entry the
+// buttons act on.
 TLaunch StartWithRetries(TLauncher launcher, const std::wstring& exeText,
-                         const std::wstring& paramText, bool byAssociation);
+                         const std::wstring& paramText, bool byAssociation,
+                         const std::wstring* shown = nullptr, int position = 0);
 
 enum TOutcome { OutcomeUsage, OutcomeSingleFile, OutcomeList };
 // Sets the defaults and reads the command line (ArgCount/ArgAt) into the
@@ -96,7 +104,9 @@ unsigned ProgramEntry();
 // arguments) started in turn, with progress, waits, Skip and Cancel. The result is 0 when every start was made (or
 // given up by the user), else the error code of the last failed start.
 // A run that reaches its end with failed starts shows the report of them
-// first, unless /Q was given.
+// first, unless /Q was given. A list file that cannot be read, or a /C code
+// page the system lacks, ends the program with the system's code before
+// the window shows, after a box that says why (none with /Q).
 DWORD RunBatch();
 
 // The system's message for code, its line end removed (FormatMessageW);

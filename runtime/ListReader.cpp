@@ -130,10 +130,23 @@ void SetIoError(long code)
     TlsSetValue(IoErrorSlot, reinterpret_cast<void*>(static_cast<INT_PTR>(code))); // NOLINT(performance-no-int-to-ptr)
 }
 
+namespace {
+TIoFailureNotice IoFailureNotice = nullptr;
+}
+
+void SetIoFailureNotice(TIoFailureNotice notice)
+{
+    IoFailureNotice = notice;
+}
+
 void IoCheck()
 {
-    if (IoError() != 0)
-        FatalExit(static_cast<unsigned>(IoError()));
+    long code = IoError();
+    if (code == 0)
+        return;
+    if (IoFailureNotice)
+        IoFailureNotice(code);
+    FatalExit(static_cast<unsigned>(code));
 }
 
 bool UsableCodePage(UINT codePage)

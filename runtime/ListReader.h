@@ -12,8 +12,13 @@
 // The pending input/output error of this thread; 0 when there is none.
 long IoError();
 void SetIoError(long code);
-// Returns when IoError is 0; otherwise ends the process with IoError.
+// Returns when IoError is 0; otherwise ends the process with IoError,
+// after the failure notice (if one is set) has been given the code.
 void IoCheck();
+// What the program does with a list that cannot be read before IoCheck
+// ends it (tell the user); null for nothing.
+typedef void (*TIoFailureNotice)(long code);
+void SetIoFailureNotice(TIoFailureNotice notice);
 
 const wchar_t EndMark = 26;
 

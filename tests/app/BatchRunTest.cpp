@@ -558,8 +558,16 @@ TEST_F(BatchRunTest, ByAssociationThereIsNoReadinessLoop)
 const TSteps AllRetryPauses = {"retrywait(50)", "retrywait(100)", "retrywait(200)",
                                "retrywait(400)", "retrywait(800)", "retrywait(450)"};
 
+// Entry j, whose start failed for a passing cause, shown with its position
+// before the first pause, so that Skip and Cancel act on what is shown.
+TSteps TriedAgain(int j, const std::string& name)
+{
+    return {"text(\"" + name + "\")", "pos(" + std::to_string(j) + ")"};
+}
+
 // A start that fails for a passing cause is tried again after a pause;
-// once it starts, the entry goes on as usual, shown once.
+// the window shows the entry before the first pause, and again, as every
+// entry, once it has started.
 TEST_F(BatchRunTest, StartThatFailsForAPassingCauseIsTriedAgain)
 {
     const DWORD passing[] = {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION,
@@ -570,12 +578,24 @@ TEST_F(BatchRunTest, StartThatFailsForAPassingCauseIsTriedAgain)
     ForEachRow(passing, [&](DWORD code) {
         LaunchErrors = {code, code};
         Run({"a.txt", "b.txt"});
-        EXPECT_STEPS(Opening(2), {Launch("a.txt"), "retrywait(50)", Launch("a.txt"), "retrywait(100)",
-                                  Launch("a.txt")},
+        EXPECT_STEPS(Opening(2), {Launch("a.txt")}, TriedAgain(0, "a.txt"),
+                     {"retrywait(50)", Launch("a.txt"), "retrywait(100)", Launch("a.txt")},
                      Shown(0, "a.txt"), Ready, Closed(2), Pause, Entry(1, "b.txt", 3))
             << "error " << code;
         EXPECT_EQ(Result, 0u) << "error " << code;
     });
+}
+
+// A later entry tried again takes the place of the one before it in the
+// window before its first pause; the entry before it is not shown again.
+TEST_F(BatchRunTest, LaterEntryTriedAgainIsShownBeforeItsFirstPause)
+{
+    LaunchErrors = {0, ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION, 0};
+    Run({"a.txt", "b b.txt", "c.txt"});
+    EXPECT_STEPS(Opening(3), Entry(0, "a.txt"), Pause, {Launch("b b.txt")}, TriedAgain(1, "b b.txt"),
+                 {"retrywait(50)", Launch("b b.txt"), "retrywait(100)", Launch("b b.txt")},
+                 Shown(1, "b b.txt"), Ready, Closed(3), Entry(2, "c.txt", 4));
+    EXPECT_EQ(Result, 0u);
 }
 
 // A cause that does not pass by itself is not tried again: the entry is
@@ -601,6 +621,10 @@ TEST_F(BatchRunTest, StartStillHeldAfterTheLastPauseIsGivenUpWithItsCode)
     Run({"a.txt", "b.txt"});
     TSteps tries = {Launch("a.txt")};
     for (const std::string& pause : AllRetryPauses) {
+        if (tries.size() == 1) {
+            for (const std::string& step : TriedAgain(0, "a.txt"))
+                tries.push_back(step);
+        }
         tries.push_back(pause);
         tries.push_back(Launch("a.txt"));
     }
@@ -644,7 +668,8 @@ TEST_F(BatchRunTest, SkipAndCancelDuringTheRetryPausesAreTheUsersChoice)
     LaunchErrors = {ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION};
     PressAt("retrywait(100)", 1, PressSkip);
     Run({"a.txt", "b.txt"});
-    EXPECT_STEPS(Opening(2), {Launch("a.txt"), "retrywait(50)", Launch("a.txt"), "retrywait(100)"},
+    EXPECT_STEPS(Opening(2), {Launch("a.txt")}, TriedAgain(0, "a.txt"),
+                 {"retrywait(50)", Launch("a.txt"), "retrywait(100)"},
                  Shown(0, "a.txt"), {"poll"}, Pause, Entry(1, "b.txt", 2));
     EXPECT_EQ(Result, 0u);
 
@@ -652,8 +677,8 @@ TEST_F(BatchRunTest, SkipAndCancelDuringTheRetryPausesAreTheUsersChoice)
     LaunchErrors = {ERROR_SHARING_VIOLATION};
     PressAt("retrywait(50)", 1, PressCancel);
     Run({"a.txt", "b.txt"});
-    EXPECT_STEPS(Opening(2), {Launch("a.txt"), "retrywait(50)", "text(\"a.txt\")", "pos(0)",
-                              "poll=C", "poll=C"});
+    EXPECT_STEPS(Opening(2), {Launch("a.txt")}, TriedAgain(0, "a.txt"),
+                 {"retrywait(50)", "text(\"a.txt\")", "pos(0)", "poll=C", "poll=C"});
     EXPECT_EQ(Result, 0u);
 }
 
@@ -664,7 +689,8 @@ TEST_F(BatchRunTest, RetryPauseWhoseWaitFailsSleeps)
     LaunchErrors = {ERROR_SHARING_VIOLATION};
     WaitReady = false;
     Run({"a.txt"});
-    EXPECT_STEPS(Opening(1), {Launch("a.txt"), "retrywait(50)", "sleep(50)", Launch("a.txt")},
+    EXPECT_STEPS(Opening(1), {Launch("a.txt")}, TriedAgain(0, "a.txt"),
+                 {"retrywait(50)", "sleep(50)", Launch("a.txt")},
                  Shown(0, "a.txt"), Closed(1), Pause);
 }
 

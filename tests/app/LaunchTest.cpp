@@ -408,4 +408,82 @@ TEST_F(LaunchTest, FindAssociatedExeLooksUpTheFileWithoutItsEnclosingQuotes)
     }
 }
 
+// The lookup and the shell are given names shorter than MAX_PATH: one of
+// 259 characters (enclosing quotes not counted) goes to them, one of 260
+// goes to neither and fails as too long. Wine's own lookup and shell open
+// names of up to 255 characters and fail with 2 and 3 from 256 on, which
+// Windows opens. A program's parameter is no such name.
+TEST_F(LaunchTest, NamesOfMaxPathOrMoreGoNeitherToTheLookupNorToTheShell)
+{
+    TAssociation assoc(L".zbm", L"Zembra.TestLongName", Quoted(unicodeHelper) + L" \"%1\"");
+    ASSERT_TRUE(assoc.Registered());
+    std::wstring folder = docs + std::wstring(150, L'f') + L"\\";
+    ASSERT_TRUE(MakeFolder(folder));
+    auto named = [&](std::size_t n) {
+        std::wstring name = folder + std::wstring(n - folder.size() - 4, L'n') + L".zbm";
+        WriteBytes(name, "doc");
+        return name;
+    };
+    const std::wstring opens = named(255);
+    const std::wstring fits = named(MAX_PATH - 1);
+    const std::wstring tooLong = named(MAX_PATH);
+    ASSERT_EQ(tooLong.size(), static_cast<std::size_t>(MAX_PATH));
+    enum { Opens, GoesToThem, TooLong };
+    struct Case {
+        const char* name;
+        std::wstring file;
+        int expected;
+    };
+    const Case cases[] = {
+        {"255 characters", opens, Opens},
+        {"255 characters in quotes", Quoted(opens), Opens},
+        {"259 characters", fits, GoesToThem},
+        {"259 characters in quotes", Quoted(fits), GoesToThem},
+        {"260 characters", tooLong, TooLong},
+        {"260 characters in quotes", Quoted(tooLong), TooLong},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FitsTheShell(c.file), c.expected != TooLong) << c.name;
+        SetLastError(0);
+        std::wstring found = FindAssociatedExe(c.file);
+        DWORD lookupError = GetLastError();
+        if (c.expected == Opens) {
+            EXPECT_EQ(lstrcmpiW(found.c_str(), unicodeHelper.c_str()), 0) << c.name << ": found [" << Utf8(found) << "]";
+        } else if (c.expected == TooLong) {
+            EXPECT_EQ(found, L"") << c.name;
+            EXPECT_EQ(lookupError, static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE)) << c.name;
+        } else if (found.empty()) {
+            EXPECT_NE(lookupError, static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE)) << c.name;
+        }
+        for (bool shell : {false, true}) {
+            std::wstring log = UseHelperLog(dir);
+            // As the run hands it on: the name in quotes.
+            std::wstring quoted = QuoteArg(c.file);
+            TLaunch launch = shell ? LaunchShell(L"", quoted, true) : LaunchDirect(L"", quoted, true);
+            TLaunchResult r = Finish(std::move(launch), log);
+            const char* how = shell ? "shell" : "direct";
+            if (c.expected == Opens) {
+                EXPECT_EQ(r.Error, 0u) << c.name << ", " << how;
+                EXPECT_EQ(r.Records.size(), 1u) << c.name << ", " << how;
+            } else if (c.expected == TooLong) {
+                EXPECT_EQ(r.Error, static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE)) << c.name << ", " << how;
+                EXPECT_TRUE(r.Records.empty()) << c.name << ", " << how;
+            } else {
+                EXPECT_NE(r.Error, static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE)) << c.name << ", " << how;
+            }
+        }
+    }
+    // Named by the program, the long name is a parameter and starts.
+    for (bool shell : {false, true}) {
+        std::wstring log = UseHelperLog(dir);
+        std::wstring params = Quoted(tooLong);
+        TLaunchResult r = Finish(shell ? LaunchShell(HelperPathW(), params, false)
+                                       : LaunchDirect(HelperPathW(), params, false),
+                                 log);
+        EXPECT_EQ(r.Error, 0u) << (shell ? "shell" : "direct");
+        ASSERT_EQ(r.Records.size(), 1u) << (shell ? "shell" : "direct");
+        EXPECT_NE(r.Records[0].CommandLine.find(Utf8(params)), std::string::npos) << (shell ? "shell" : "direct");
+    }
+}
+
 }

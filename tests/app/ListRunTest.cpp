@@ -133,8 +133,9 @@ TEST_F(ListRunTest, UnreadableListFileEndsWithTheSystemsCode)
         {"missing folder", dir + "no such folder\\x.lst", 3},
         {"held open for writing", held, 32},
     };
+    // /Q: no box waits for a person (ListFailureTest shows the boxes).
     for (const Case& c : cases)
-        EXPECT_EQ(RunAndWait(Kelvo("/X:\"" + exe + "\" /L:\"" + c.list + "\"")), c.code) << c.name;
+        EXPECT_EQ(RunAndWait(Kelvo("/Q /X:\"" + exe + "\" /L:\"" + c.list + "\"")), c.code) << c.name;
     writer.Reset();
     EXPECT_FALSE(WaitForStarts(1, 2000)) << "a program was started";
 }

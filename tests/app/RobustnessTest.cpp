@@ -224,7 +224,7 @@ TEST_F(KelvoRobustnessTest, ListFilesThatAreNoPlainFilesEndWithZeroOrTheSystemsC
         if (c.documented >= 0) {
             EXPECT_EQ(system, c.documented) << c.name << ": the system's own code";
         }
-        EXPECT_EQ(RunAndWait(Kelvo("/X:" + Quoted(exe) + " /L:" + Quoted(c.list)), BoundMs), system) << c.name;
+        EXPECT_EQ(RunAndWait(Kelvo("/Q /X:" + Quoted(exe) + " /L:" + Quoted(c.list)), BoundMs), system) << c.name;
     }
     EXPECT_FALSE(WaitForStarts(1, 1000)) << "a program was started";
 }

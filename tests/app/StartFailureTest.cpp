@@ -5,6 +5,7 @@
 // and the run ends with the system error code of the last start that failed.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <commctrl.h>
 
 #include <string>
 #include <vector>
@@ -62,6 +63,45 @@ TEST_F(StartFailureTest, ProgramFileHeldForAMomentIsStartedForEveryEntry)
             (static_cast<unsigned long long>(released.dwHighDateTime) << 32) | released.dwLowDateTime;
         EXPECT_GE(starts[0].Created, releasedAt) << options << "a start while the file was held";
     }
+}
+
+// While a start is tried again the window shows that entry and its
+// position, so that Skip and Cancel act on what the user sees: the first
+// entry, before anything was shown, and a later one, in place of the entry
+// before it. Each opens with a program of its own, held until the test has
+// seen its entry in the field.
+TEST_F(StartFailureTest, EntryBeingTriedAgainIsTheOneShown)
+{
+    std::string later = dir + ImageName("zheldlater");
+    ASSERT_TRUE(CopyHelper(later));
+    TAssociation firstType(".zta", "Zembra.HeldFirst", Quoted(exe) + " \"%1\"");
+    TAssociation laterType(".ztb", "Zembra.HeldLater", Quoted(later) + " \"%1\"");
+    ASSERT_TRUE(firstType.Registered() && laterType.Registered());
+    std::string one = dir + "one.zta", two = dir + "two b.ztb";
+    WriteBytes(one, "document");
+    WriteBytes(two, "document");
+    THandleOwner heldFirst = Hold();
+    THandleOwner heldLater(CreateFileA(later.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(heldFirst.Valid() && heldLater.Valid());
+    std::string list = ListOf({one, two});
+    TRun run;
+    ASSERT_NO_FATAL_FAILURE(StartRun(run, Kelvo("/W /F:0 /L:" + Quoted(list))));
+    HWND bar = GetDlgItem(run.window, IDC_BAR);
+    auto showing = [&](const std::string& entry, int position) {
+        return ItemText(run.window, IDC_TEXT) == Quoted(entry) && SendMessageA(bar, PBM_GETPOS, 0, 0) == position;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return showing(one, 0); }, BoundMs)) << "the first entry was not shown";
+    EXPECT_TRUE(CommandLines().empty()) << "the held program started";
+    heldFirst.Reset();
+    EXPECT_TRUE(WaitUntil([&] { return showing(two, 1); }, BoundMs)) << "the later entry was not shown";
+    // The first entry's program logs its start a moment after it.
+    EXPECT_EQ(WaitForHelperRecords(log, 1, BoundMs).size(), 1u) << "the held program started";
+    heldLater.Reset();
+    DWORD code = 1;
+    ASSERT_TRUE(run.kelvo.Wait(BoundMs, &code)) << "the run did not end";
+    EXPECT_EQ(code, 0u) << "an entry was given up";
+    EXPECT_EQ(WaitForHelperRecords(log, 2, BoundMs).size(), 2u);
 }
 
 // Held for the whole run: each entry is given up after its tries, and the

@@ -346,7 +346,7 @@ TEST_F(UnicodeRunTest, UnusableCodePageEndsWith87BeforeTheWindowOrAnyStart)
 {
     std::wstring list = List(Utf16LEList(Docs(L".zut")));
     TChild kelvo;
-    ASSERT_TRUE(kelvo.Start(Kelvo(L"/W /C:12345 /X:" + Quoted(exe) + L" /L:" + Quoted(list))));
+    ASSERT_TRUE(kelvo.Start(Kelvo(L"/Q /W /C:12345 /X:" + Quoted(exe) + L" /L:" + Quoted(list))));
     DWORD code = 0;
     ASSERT_TRUE(kelvo.Wait(BoundMs, &code)) << "the run did not end";
     EXPECT_EQ(code, static_cast<DWORD>(ERROR_INVALID_PARAMETER));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -416,6 +417,22 @@ TEST(ListReaderDeathTest, IoCheckEndsWithThePendingCode)
     };
     EXPECT_EXIT(check(), ::testing::ExitedWithCode(1234), "");
     IoCheck();
+}
+
+// The notice gets the pending code, and the end follows it.
+void NoticeToStderr(long code)
+{
+    std::fprintf(stderr, "notice of %ld\n", code);
+    std::fflush(stderr);
+}
+
+TEST(ListReaderDeathTest, IoCheckGivesTheNoticeTheCodeThenEnds)
+{
+    auto check = [] {
+        SetIoFailureNotice(NoticeToStderr);
+        TvxStringList().LoadFromFile(L"C:\\no such folder\\x.lst");
+    };
+    EXPECT_EXIT(check(), ::testing::ExitedWithCode(3), "notice of 3");
 }
 
 TEST(ListReaderDeathTest, LongNameIsNeverCutTo259Characters)
