@@ -11,6 +11,7 @@
 #include "runtime/DynCalls.h"
 #include "runtime/Owners.h"
 #include "runtime/System.h"
+#include "runtime/Threads.h"
 #include "VXLib/vxStringList.h"
 #include "VXLib/vxStrings.h"
 
@@ -618,5 +619,5 @@ DWORD RunBatch()
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
 {
     RuntimeStartup();
-    FatalExit(ProgramEntry());
+    FatalExit(RunGuardedEntry(ProgramEntry));
 }
