@@ -380,6 +380,47 @@ INT_PTR CALLBACK ProgressDlgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM)
     return 0;
 }
 
+int CALLBACK FamilyFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
+{
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+bool FontFamilyInstalled(const wchar_t* family)
+{
+    LOGFONTW want = {};
+    want.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynW(want.lfFaceName, family, LF_FACESIZE);
+    bool found = false;
+    HDC dc = GetDC(nullptr);
+    EnumFontFamiliesExW(dc, &want, FamilyFound, reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(nullptr, dc);
+    return found;
+}
+
+// The dialog's font, MS Shell Dlg, is Tahoma under Wine. A prefix without
+// Tahoma (a user's own prefix with Debian's Wine, which does not find its own
+// fonts) gives the dialog the system's sans font instead, DejaVu Sans, in
+// which Wine 8's 64-bit text layout faults on a spacing modifier letter
+// (U+02B1 to U+02F7) after a blank, a backslash or a digit. Wine's own
+// Tahoma, from its data folder, is then added for this process alone, before
+// the dialog is made. Windows always has Tahoma: nothing happens there.
+void AddWineTahomaIfMissing()
+{
+    if (FontFamilyInstalled(L"Tahoma"))
+        return;
+    wchar_t dir[MAX_PATH];
+    DWORD n = GetEnvironmentVariableW(L"WINEDATADIR", dir, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return;
+    // Wine names the folder in the system's own form: \??\Z:\usr\share\wine.
+    std::wstring path(dir, n);
+    if (path.compare(0, 4, L"\\??\\") == 0)
+        path.erase(0, 4);
+    path += L"\\fonts\\tahoma.ttf";
+    AddFontResourceExW(path.c_str(), FR_PRIVATE, nullptr);
+}
+
 void CreateProgressDialog()
 {
     hProgressWnd = nullptr;
@@ -398,6 +439,7 @@ void CreateProgressDialog()
     hCancelEvent = ProgressCreateEvent(nullptr, TRUE, FALSE, nullptr);
     if (!hSkipEvent || !hCancelEvent || !WindowReady.Valid())
         return;
+    AddWineTahomaIfMissing();
     hProgressWnd = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PROGRESS),
                                       nullptr, ProgressDlgProc, 0);
     if (hProgressWnd)
