@@ -203,11 +203,9 @@ void SetFieldWordBreak(HWND field)
     SendMessageW(field, EM_SETWORDBREAKPROC, 0, reinterpret_cast<LPARAM>(FieldWordBreak));
 }
 
-// True when field holds more lines than it shows.
-bool LongerThanShown(HWND field)
+// The distance between two lines of field: its font's height.
+LONG FieldLineHeight(HWND field)
 {
-    RECT rc = {};
-    SendMessageW(field, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&rc));
     TEXTMETRICW tm = {};
     HDC dc = GetDC(field);
     // WM_GETFONT's result is the font's handle.
@@ -215,10 +213,26 @@ bool LongerThanShown(HWND field)
     GetTextMetricsW(dc, &tm);
     SelectObject(dc, font);
     ReleaseDC(field, dc);
-    // The edit control's lines are the font's height apart.
-    LONG lineHeight = tm.tmHeight > 0 ? tm.tmHeight : 1;
-    LRESULT lines = SendMessageW(field, EM_GETLINECOUNT, 0, 0);
-    return lines * lineHeight > rc.bottom - rc.top;
+    return tm.tmHeight > 0 ? tm.tmHeight : 1;
+}
+
+// The height field gives its lines.
+LONG FieldTextHeight(HWND field)
+{
+    RECT rc = {};
+    SendMessageW(field, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&rc));
+    return rc.bottom - rc.top;
+}
+
+LONG FieldLineCount(HWND field)
+{
+    return static_cast<LONG>(SendMessageW(field, EM_GETLINECOUNT, 0, 0));
+}
+
+// True when field holds more lines than it shows.
+bool LongerThanShown(HWND field)
+{
+    return FieldLineCount(field) * FieldLineHeight(field) > FieldTextHeight(field);
 }
 
 // An edit control takes its scroll bar style only when it is made: the
@@ -247,6 +261,131 @@ HWND FieldWithScrollBar(HWND wnd, HWND field, const std::wstring& text)
     return scrolling;
 }
 
+// A long report opens with room for this many lines, where the screen has it.
+const LONG TallReportLines = 15;
+
+// The report's layout as it opened, at its smallest size: the client area
+// and the controls' rectangles in it. As the window is resized the field
+// grows with it, and the bar and the buttons keep their distance from the
+// bottom edge (the bar its length's distance from the right edge too, the
+// buttons their distance from it).
+struct TReportLayout {
+    bool Kept = false;
+    SIZE Client = {};
+    SIZE Window = {};
+    RECT Field = {};
+    RECT Bar = {};
+    RECT Skip = {};
+    RECT Close = {};
+};
+TReportLayout ReportLayout;
+
+RECT ChildRect(HWND wnd, int id)
+{
+    RECT rc = {};
+    GetWindowRect(GetDlgItem(wnd, id), &rc);
+    MapWindowPoints(nullptr, wnd, reinterpret_cast<POINT*>(&rc), 2);
+    return rc;
+}
+
+void PlaceChild(HWND wnd, int id, const RECT& rc)
+{
+    SetWindowPos(GetDlgItem(wnd, id), nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+RECT Moved(RECT rc, LONG dx, LONG dy, bool stretch)
+{
+    if (!stretch)
+        rc.left += dx;
+    rc.right += dx;
+    rc.top += dy;
+    rc.bottom += dy;
+    return rc;
+}
+
+// The controls placed for a client area of width by height.
+void LayOutReport(HWND wnd, LONG width, LONG height)
+{
+    if (!ReportLayout.Kept)
+        return;
+    LONG dx = width - ReportLayout.Client.cx;
+    LONG dy = height - ReportLayout.Client.cy;
+    RECT field = ReportLayout.Field;
+    field.right += dx;
+    field.bottom += dy;
+    PlaceChild(wnd, IDC_TEXT, field);
+    PlaceChild(wnd, IDC_BAR, Moved(ReportLayout.Bar, dx, dy, true));
+    PlaceChild(wnd, IDC_SKIP, Moved(ReportLayout.Skip, dx, dy, false));
+    PlaceChild(wnd, IDC_CANCEL, Moved(ReportLayout.Close, dx, dy, false));
+    InvalidateRect(wnd, nullptr, TRUE);
+}
+
+// Gives the window a sizing frame around the client area it has, which
+// stays where it is, and keeps the layout as the smallest one.
+void MakeResizable(HWND wnd)
+{
+    RECT client = {};
+    GetClientRect(wnd, &client);
+    POINT origin = {0, 0};
+    ClientToScreen(wnd, &origin);
+    LONG style = GetWindowLongW(wnd, GWL_STYLE);
+    SetWindowLongW(wnd, GWL_STYLE, style | WS_THICKFRAME);
+    SetWindowPos(wnd, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    // The frame took its width from the client area: the window grows by it.
+    RECT framed = {};
+    GetClientRect(wnd, &framed);
+    POINT framedOrigin = {0, 0};
+    ClientToScreen(wnd, &framedOrigin);
+    RECT win = {};
+    GetWindowRect(wnd, &win);
+    SetWindowPos(wnd, nullptr, win.left - (framedOrigin.x - origin.x), win.top - (framedOrigin.y - origin.y),
+                 win.right - win.left + client.right - framed.right,
+                 win.bottom - win.top + client.bottom - framed.bottom, SWP_NOZORDER | SWP_NOACTIVATE);
+    GetClientRect(wnd, &client);
+    GetWindowRect(wnd, &win);
+    ReportLayout.Client = {client.right, client.bottom};
+    ReportLayout.Window = {win.right - win.left, win.bottom - win.top};
+    ReportLayout.Field = ChildRect(wnd, IDC_TEXT);
+    ReportLayout.Bar = ChildRect(wnd, IDC_BAR);
+    ReportLayout.Skip = ChildRect(wnd, IDC_SKIP);
+    ReportLayout.Close = ChildRect(wnd, IDC_CANCEL);
+    ReportLayout.Kept = true;
+}
+
+// A report longer than the field shows opens taller, with room for up to
+// TallReportLines lines, about its old middle and inside the work area of
+// its screen.
+void OpenTaller(HWND wnd, HWND field)
+{
+    LONG lineHeight = FieldLineHeight(field);
+    LONG lines = FieldLineCount(field);
+    LONG wanted = (lines < TallReportLines ? lines : TallReportLines) * lineHeight;
+    LONG extra = wanted - FieldTextHeight(field);
+    if (extra <= 0)
+        return;
+    RECT win = {};
+    GetWindowRect(wnd, &win);
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoW(MonitorFromWindow(wnd, MONITOR_DEFAULTTONEAREST), &monitor))
+        return;
+    const RECT& work = monitor.rcWork;
+    LONG height = win.bottom - win.top;
+    LONG taller = height + extra;
+    if (taller > work.bottom - work.top)
+        taller = work.bottom - work.top;
+    if (taller <= height)
+        return;
+    LONG top = win.top - (taller - height) / 2;
+    if (top + taller > work.bottom)
+        top = work.bottom - taller;
+    if (top < work.top)
+        top = work.top;
+    SetWindowPos(wnd, nullptr, win.left, top, win.right - win.left, taller, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // The window becomes the report of the run's failed starts.
 void ShowReport(HWND wnd, std::wstring& text)
 {
@@ -260,6 +399,8 @@ void ShowReport(HWND wnd, std::wstring& text)
 
     HWND field = GetDlgItem(wnd, IDC_TEXT);
     SetWindowTextW(field, text.c_str());
+    MakeResizable(wnd);
+    OpenTaller(wnd, field);
     if (LongerThanShown(field))
         field = FieldWithScrollBar(wnd, field, text);
     ShownText.swap(text);
@@ -275,7 +416,16 @@ void ShowReport(HWND wnd, std::wstring& text)
     // and cover the window: the report comes to the front and asks for the
     // focus, so that it is seen and Enter or Escape closes it.
     SetWindowPos(wnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
-    SetForegroundWindow(wnd);
+    // The system may keep the foreground with the program that has it: the
+    // report then flashes its caption and taskbar button until it is
+    // activated.
+    if (!SetForegroundWindow(wnd) || GetForegroundWindow() != wnd) {
+        FLASHWINFO flash = {};
+        flash.cbSize = sizeof flash;
+        flash.hwnd = wnd;
+        flash.dwFlags = FLASHW_ALL | FLASHW_TIMERNOFG;
+        FlashWindowEx(&flash);
+    }
     SendMessageW(wnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(close), TRUE);
 }
 
@@ -334,7 +484,7 @@ void OnUpdate(HWND wnd, bool fromTimer)
     ApplyPending(wnd);
 }
 
-INT_PTR CALLBACK ProgressDlgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM)
+INT_PTR CALLBACK ProgressDlgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case WM_INITDIALOG: {
@@ -355,6 +505,18 @@ INT_PTR CALLBACK ProgressDlgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM)
     case WM_TIMER:
         if (wParam == UpdateTimer)
             OnUpdate(wnd, true);
+        break;
+    case WM_SIZE:
+        if (ReportShown)
+            LayOutReport(wnd, LOWORD(lParam), HIWORD(lParam));
+        break;
+    case WM_GETMINMAXINFO:
+        // The report is never smaller than it opened at first.
+        if (ReportLayout.Kept) {
+            MINMAXINFO* info = reinterpret_cast<MINMAXINFO*>(lParam);
+            info->ptMinTrackSize.x = ReportLayout.Window.cx;
+            info->ptMinTrackSize.y = ReportLayout.Window.cy;
+        }
         break;
     case WM_COMMAND:
         // The report also closes on Enter (with the focus in the field) and
@@ -430,6 +592,7 @@ void CreateProgressDialog()
     Painted = false;
     TimerSet = false;
     ReportShown = false;
+    ReportLayout = TReportLayout();
     TScopedLock lock(WndLock);
     // The events exist before the handle is published, so the main thread
     // never polls a handle that is not there yet. Without them (or without

@@ -364,10 +364,11 @@ void AddFailure(TFailures& failures, const std::wstring& entry, DWORD code)
 }
 
 // A heading line, the failed entries' lines, and the count of the rest.
+// "1 of 1 file" for a list of one, "N of M files" for any other.
 std::wstring ReportText(const TFailures& failures, int count)
 {
     std::wstring text = DecimalText(failures.Count) + L" of " + DecimalText(static_cast<unsigned>(count)) +
-                        L" files could not be started:" + failures.Lines;
+                        (count == 1 ? L" file" : L" files") + L" could not be started:" + failures.Lines;
     if (failures.Count > MaxReportLines)
         text += L"\r\nand " + DecimalText(failures.Count - MaxReportLines) + L" more";
     return text;
