@@ -264,45 +264,33 @@ HWND FieldWithScrollBar(HWND wnd, HWND field, const std::wstring& text)
 // A long report opens with room for this many lines, where the screen has it.
 const LONG TallReportLines = 15;
 
-// The report's layout as it opened, at its smallest size: the client area
-// and the controls' rectangles in it. As the window is resized the field
-// grows with it, and the bar and the buttons keep their distance from the
-// bottom edge (the bar its length's distance from the right edge too, the
-// buttons their distance from it).
+// The report's controls and the edges each one follows as the window is
+// resized: every control keeps its distance from the right and bottom
+// edges with its own right and bottom sides; the bar and the buttons with
+// their tops too (they keep their height), the buttons with their left
+// sides too (they keep their width). So the field grows with the window.
+struct TReportControl {
+    int Id;
+    bool LeftFollows;
+    bool TopFollows;
+};
+const TReportControl ReportControls[] = {
+    {IDC_TEXT, false, false},
+    {IDC_BAR, false, true},
+    {IDC_SKIP, true, true},
+    {IDC_CANCEL, true, true},
+};
+const int ReportControlCount = sizeof ReportControls / sizeof ReportControls[0];
+
+// The report's layout as it opened, at its smallest size: the client area,
+// the window and the controls' rectangles in the client area.
 struct TReportLayout {
     bool Kept = false;
     SIZE Client = {};
     SIZE Window = {};
-    RECT Field = {};
-    RECT Bar = {};
-    RECT Skip = {};
-    RECT Close = {};
+    RECT Controls[ReportControlCount] = {};
 };
 TReportLayout ReportLayout;
-
-RECT ChildRect(HWND wnd, int id)
-{
-    RECT rc = {};
-    GetWindowRect(GetDlgItem(wnd, id), &rc);
-    MapWindowPoints(nullptr, wnd, reinterpret_cast<POINT*>(&rc), 2);
-    return rc;
-}
-
-void PlaceChild(HWND wnd, int id, const RECT& rc)
-{
-    SetWindowPos(GetDlgItem(wnd, id), nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-RECT Moved(RECT rc, LONG dx, LONG dy, bool stretch)
-{
-    if (!stretch)
-        rc.left += dx;
-    rc.right += dx;
-    rc.top += dy;
-    rc.bottom += dy;
-    return rc;
-}
 
 // The controls placed for a client area of width by height.
 void LayOutReport(HWND wnd, LONG width, LONG height)
@@ -311,24 +299,21 @@ void LayOutReport(HWND wnd, LONG width, LONG height)
         return;
     LONG dx = width - ReportLayout.Client.cx;
     LONG dy = height - ReportLayout.Client.cy;
-    RECT field = ReportLayout.Field;
-    field.right += dx;
-    field.bottom += dy;
-    PlaceChild(wnd, IDC_TEXT, field);
-    PlaceChild(wnd, IDC_BAR, Moved(ReportLayout.Bar, dx, dy, true));
-    PlaceChild(wnd, IDC_SKIP, Moved(ReportLayout.Skip, dx, dy, false));
-    PlaceChild(wnd, IDC_CANCEL, Moved(ReportLayout.Close, dx, dy, false));
-    InvalidateRect(wnd, nullptr, TRUE);
+    for (int i = 0; i < ReportControlCount; ++i) {
+        RECT rc = ReportLayout.Controls[i];
+        rc.left += ReportControls[i].LeftFollows ? dx : 0;
+        rc.top += ReportControls[i].TopFollows ? dy : 0;
+        SetWindowPos(GetDlgItem(wnd, ReportControls[i].Id), nullptr, rc.left, rc.top,
+                     rc.right + dx - rc.left, rc.bottom + dy - rc.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
 }
 
-// Gives the window a sizing frame around the client area it has, which
-// stays where it is, and keeps the layout as the smallest one.
+// Gives the window a sizing frame around the client area it has, and keeps
+// the layout as the smallest one.
 void MakeResizable(HWND wnd)
 {
     RECT client = {};
     GetClientRect(wnd, &client);
-    POINT origin = {0, 0};
-    ClientToScreen(wnd, &origin);
     LONG style = GetWindowLongW(wnd, GWL_STYLE);
     SetWindowLongW(wnd, GWL_STYLE, style | WS_THICKFRAME);
     SetWindowPos(wnd, nullptr, 0, 0, 0, 0,
@@ -336,21 +321,20 @@ void MakeResizable(HWND wnd)
     // The frame took its width from the client area: the window grows by it.
     RECT framed = {};
     GetClientRect(wnd, &framed);
-    POINT framedOrigin = {0, 0};
-    ClientToScreen(wnd, &framedOrigin);
     RECT win = {};
     GetWindowRect(wnd, &win);
-    SetWindowPos(wnd, nullptr, win.left - (framedOrigin.x - origin.x), win.top - (framedOrigin.y - origin.y),
-                 win.right - win.left + client.right - framed.right,
-                 win.bottom - win.top + client.bottom - framed.bottom, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(wnd, nullptr, 0, 0, win.right - win.left + client.right - framed.right,
+                 win.bottom - win.top + client.bottom - framed.bottom,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     GetClientRect(wnd, &client);
     GetWindowRect(wnd, &win);
     ReportLayout.Client = {client.right, client.bottom};
     ReportLayout.Window = {win.right - win.left, win.bottom - win.top};
-    ReportLayout.Field = ChildRect(wnd, IDC_TEXT);
-    ReportLayout.Bar = ChildRect(wnd, IDC_BAR);
-    ReportLayout.Skip = ChildRect(wnd, IDC_SKIP);
-    ReportLayout.Close = ChildRect(wnd, IDC_CANCEL);
+    for (int i = 0; i < ReportControlCount; ++i) {
+        RECT& rc = ReportLayout.Controls[i];
+        GetWindowRect(GetDlgItem(wnd, ReportControls[i].Id), &rc);
+        MapWindowPoints(nullptr, wnd, reinterpret_cast<POINT*>(&rc), 2);
+    }
     ReportLayout.Kept = true;
 }
 
@@ -513,7 +497,8 @@ INT_PTR CALLBACK ProgressDlgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPara
     case WM_GETMINMAXINFO:
         // The report is never smaller than it opened at first.
         if (ReportLayout.Kept) {
-            MINMAXINFO* info = reinterpret_cast<MINMAXINFO*>(lParam);
+            // The message's lParam points at the structure to fill.
+            MINMAXINFO* info = reinterpret_cast<MINMAXINFO*>(lParam); // NOLINT(performance-no-int-to-ptr)
             info->ptMinTrackSize.x = ReportLayout.Window.cx;
             info->ptMinTrackSize.y = ReportLayout.Window.cy;
         }
@@ -544,7 +529,8 @@ INT_PTR CALLBACK ProgressDlgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPara
 
 int CALLBACK FamilyFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
 {
-    *reinterpret_cast<bool*>(found) = true;
+    // The enumeration's lParam is the caller's flag.
+    *reinterpret_cast<bool*>(found) = true; // NOLINT(performance-no-int-to-ptr)
     return 0;
 }
 
@@ -571,16 +557,17 @@ void AddWineTahomaIfMissing()
 {
     if (FontFamilyInstalled(L"Tahoma"))
         return;
-    wchar_t dir[MAX_PATH];
-    DWORD n = GetEnvironmentVariableW(L"WINEDATADIR", dir, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH)
+    const wchar_t font[] = L"\\fonts\\tahoma.ttf";
+    wchar_t path[MAX_PATH];
+    DWORD n = GetEnvironmentVariableW(L"WINEDATADIR", path, MAX_PATH);
+    if (n == 0 || n + sizeof font / sizeof font[0] > MAX_PATH)
         return;
+    lstrcatW(path, font);
     // Wine names the folder in the system's own form: \??\Z:\usr\share\wine.
-    std::wstring path(dir, n);
-    if (path.compare(0, 4, L"\\??\\") == 0)
-        path.erase(0, 4);
-    path += L"\\fonts\\tahoma.ttf";
-    AddFontResourceExW(path.c_str(), FR_PRIVATE, nullptr);
+    const wchar_t* file = path;
+    if (file[0] == L'\\' && file[1] == L'?' && file[2] == L'?' && file[3] == L'\\')
+        file += 4;
+    AddFontResourceExW(file, FR_PRIVATE, nullptr);
 }
 
 void CreateProgressDialog()
