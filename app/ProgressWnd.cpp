@@ -216,7 +216,7 @@ LONG FieldLineHeight(HWND field)
     return tm.tmHeight > 0 ? tm.tmHeight : 1;
 }
 
-// The height field gives its lines.
+// The height of field's formatting rectangle, where its lines go.
 LONG FieldTextHeight(HWND field)
 {
     RECT rc = {};
