@@ -203,11 +203,9 @@ void SetFieldWordBreak(HWND field)
     SendMessageW(field, EM_SETWORDBREAKPROC, 0, reinterpret_cast<LPARAM>(FieldWordBreak));
 }
 
-// True when field holds more lines than it shows.
-bool LongerThanShown(HWND field)
+// The distance between two lines of field: its font's height.
+LONG FieldLineHeight(HWND field)
 {
-    RECT rc = {};
-    SendMessageW(field, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&rc));
     TEXTMETRICW tm = {};
     HDC dc = GetDC(field);
     // WM_GETFONT's result is the font's handle.
@@ -215,10 +213,26 @@ bool LongerThanShown(HWND field)
     GetTextMetricsW(dc, &tm);
     SelectObject(dc, font);
     ReleaseDC(field, dc);
-    // The edit control's lines are the font's height apart.
-    LONG lineHeight = tm.tmHeight > 0 ? tm.tmHeight : 1;
-    LRESULT lines = SendMessageW(field, EM_GETLINECOUNT, 0, 0);
-    return lines * lineHeight > rc.bottom - rc.top;
+    return tm.tmHeight > 0 ? tm.tmHeight : 1;
+}
+
+// The height of field's formatting rectangle, where its lines go.
+LONG FieldTextHeight(HWND field)
+{
+    RECT rc = {};
+    SendMessageW(field, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&rc));
+    return rc.bottom - rc.top;
+}
+
+LONG FieldLineCount(HWND field)
+{
+    return static_cast<LONG>(SendMessageW(field, EM_GETLINECOUNT, 0, 0));
+}
+
+// True when field holds more lines than it shows.
+bool LongerThanShown(HWND field)
+{
+    return FieldLineCount(field) * FieldLineHeight(field) > FieldTextHeight(field);
 }
 
 // An edit control takes its scroll bar style only when it is made: the
@@ -247,6 +261,115 @@ HWND FieldWithScrollBar(HWND wnd, HWND field, const std::wstring& text)
     return scrolling;
 }
 
+// A long report opens with room for this many lines, where the screen has it.
+const LONG TallReportLines = 15;
+
+// The report's controls and the edges each one follows as the window is
+// resized: every control keeps its distance from the right and bottom
+// edges with its own right and bottom sides; the bar and the buttons with
+// their tops too (they keep their height), the buttons with their left
+// sides too (they keep their width). So the field grows with the window.
+struct TReportControl {
+    int Id;
+    bool LeftFollows;
+    bool TopFollows;
+};
+const TReportControl ReportControls[] = {
+    {IDC_TEXT, false, false},
+    {IDC_BAR, false, true},
+    {IDC_SKIP, true, true},
+    {IDC_CANCEL, true, true},
+};
+const int ReportControlCount = sizeof ReportControls / sizeof ReportControls[0];
+
+// The report's layout as it opened, at its smallest size: the client area,
+// the window and the controls' rectangles in the client area.
+struct TReportLayout {
+    bool Kept = false;
+    SIZE Client = {};
+    SIZE Window = {};
+    RECT Controls[ReportControlCount] = {};
+};
+TReportLayout ReportLayout;
+
+// The controls placed for a client area of width by height.
+void LayOutReport(HWND wnd, LONG width, LONG height)
+{
+    if (!ReportLayout.Kept)
+        return;
+    LONG dx = width - ReportLayout.Client.cx;
+    LONG dy = height - ReportLayout.Client.cy;
+    for (int i = 0; i < ReportControlCount; ++i) {
+        RECT rc = ReportLayout.Controls[i];
+        rc.left += ReportControls[i].LeftFollows ? dx : 0;
+        rc.top += ReportControls[i].TopFollows ? dy : 0;
+        SetWindowPos(GetDlgItem(wnd, ReportControls[i].Id), nullptr, rc.left, rc.top,
+                     rc.right + dx - rc.left, rc.bottom + dy - rc.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+// Gives the window a sizing frame around the client area it has, and keeps
+// the layout as the smallest one.
+void MakeResizable(HWND wnd)
+{
+    RECT client = {};
+    GetClientRect(wnd, &client);
+    LONG style = GetWindowLongW(wnd, GWL_STYLE);
+    SetWindowLongW(wnd, GWL_STYLE, style | WS_THICKFRAME);
+    SetWindowPos(wnd, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    // The frame took its width from the client area: the window grows by it.
+    RECT framed = {};
+    GetClientRect(wnd, &framed);
+    RECT win = {};
+    GetWindowRect(wnd, &win);
+    SetWindowPos(wnd, nullptr, 0, 0, win.right - win.left + client.right - framed.right,
+                 win.bottom - win.top + client.bottom - framed.bottom,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    GetClientRect(wnd, &client);
+    GetWindowRect(wnd, &win);
+    ReportLayout.Client = {client.right, client.bottom};
+    ReportLayout.Window = {win.right - win.left, win.bottom - win.top};
+    for (int i = 0; i < ReportControlCount; ++i) {
+        RECT& rc = ReportLayout.Controls[i];
+        GetWindowRect(GetDlgItem(wnd, ReportControls[i].Id), &rc);
+        MapWindowPoints(nullptr, wnd, reinterpret_cast<POINT*>(&rc), 2);
+    }
+    ReportLayout.Kept = true;
+}
+
+// A report longer than the field shows opens taller, with room for up to
+// TallReportLines lines, about its old middle and inside the work area of
+// its screen.
+void OpenTaller(HWND wnd, HWND field)
+{
+    LONG lineHeight = FieldLineHeight(field);
+    LONG lines = FieldLineCount(field);
+    LONG wanted = (lines < TallReportLines ? lines : TallReportLines) * lineHeight;
+    LONG extra = wanted - FieldTextHeight(field);
+    if (extra <= 0)
+        return;
+    RECT win = {};
+    GetWindowRect(wnd, &win);
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoW(MonitorFromWindow(wnd, MONITOR_DEFAULTTONEAREST), &monitor))
+        return;
+    const RECT& work = monitor.rcWork;
+    LONG height = win.bottom - win.top;
+    LONG taller = height + extra;
+    if (taller > work.bottom - work.top)
+        taller = work.bottom - work.top;
+    if (taller <= height)
+        return;
+    LONG top = win.top - (taller - height) / 2;
+    if (top + taller > work.bottom)
+        top = work.bottom - taller;
+    if (top < work.top)
+        top = work.top;
+    SetWindowPos(wnd, nullptr, win.left, top, win.right - win.left, taller, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // The window becomes the report of the run's failed starts.
 void ShowReport(HWND wnd, std::wstring& text)
 {
@@ -260,6 +383,8 @@ void ShowReport(HWND wnd, std::wstring& text)
 
     HWND field = GetDlgItem(wnd, IDC_TEXT);
     SetWindowTextW(field, text.c_str());
+    MakeResizable(wnd);
+    OpenTaller(wnd, field);
     if (LongerThanShown(field))
         field = FieldWithScrollBar(wnd, field, text);
     ShownText.swap(text);
@@ -275,7 +400,16 @@ void ShowReport(HWND wnd, std::wstring& text)
     // and cover the window: the report comes to the front and asks for the
     // focus, so that it is seen and Enter or Escape closes it.
     SetWindowPos(wnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
-    SetForegroundWindow(wnd);
+    // The system may keep the foreground with the program that has it: the
+    // report then flashes its caption and taskbar button until it is
+    // activated.
+    if (!SetForegroundWindow(wnd) || GetForegroundWindow() != wnd) {
+        FLASHWINFO flash = {};
+        flash.cbSize = sizeof flash;
+        flash.hwnd = wnd;
+        flash.dwFlags = FLASHW_ALL | FLASHW_TIMERNOFG;
+        FlashWindowEx(&flash);
+    }
     SendMessageW(wnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(close), TRUE);
 }
 
@@ -334,7 +468,7 @@ void OnUpdate(HWND wnd, bool fromTimer)
     ApplyPending(wnd);
 }
 
-INT_PTR CALLBACK ProgressDlgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM)
+INT_PTR CALLBACK ProgressDlgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case WM_INITDIALOG: {
@@ -355,6 +489,19 @@ INT_PTR CALLBACK ProgressDlgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM)
     case WM_TIMER:
         if (wParam == UpdateTimer)
             OnUpdate(wnd, true);
+        break;
+    case WM_SIZE:
+        if (ReportShown)
+            LayOutReport(wnd, LOWORD(lParam), HIWORD(lParam));
+        break;
+    case WM_GETMINMAXINFO:
+        // The report is never smaller than it opened at first.
+        if (ReportLayout.Kept) {
+            // The message's lParam points at the structure to fill.
+            MINMAXINFO* info = reinterpret_cast<MINMAXINFO*>(lParam); // NOLINT(performance-no-int-to-ptr)
+            info->ptMinTrackSize.x = ReportLayout.Window.cx;
+            info->ptMinTrackSize.y = ReportLayout.Window.cy;
+        }
         break;
     case WM_COMMAND:
         // The report also closes on Enter (with the focus in the field) and
@@ -380,6 +527,49 @@ INT_PTR CALLBACK ProgressDlgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM)
     return 0;
 }
 
+int CALLBACK FamilyFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
+{
+    // The enumeration's lParam is the caller's flag.
+    *reinterpret_cast<bool*>(found) = true; // NOLINT(performance-no-int-to-ptr)
+    return 0;
+}
+
+bool FontFamilyInstalled(const wchar_t* family)
+{
+    LOGFONTW want = {};
+    want.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynW(want.lfFaceName, family, LF_FACESIZE);
+    bool found = false;
+    HDC dc = GetDC(nullptr);
+    EnumFontFamiliesExW(dc, &want, FamilyFound, reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(nullptr, dc);
+    return found;
+}
+
+// The dialog's font, MS Shell Dlg, is Tahoma under Wine. A prefix without
+// Tahoma (a user's own prefix with Debian's Wine, which does not find its own
+// fonts) gives the dialog the system's sans font instead, DejaVu Sans, in
+// which Wine 8's 64-bit text layout faults on a spacing modifier letter
+// (U+02B1 to U+02F7) after a blank, a backslash or a digit. Wine's own
+// Tahoma, from its data folder, is then added for this process alone, before
+// the dialog is made. Windows always has Tahoma: nothing happens there.
+void AddWineTahomaIfMissing()
+{
+    if (FontFamilyInstalled(L"Tahoma"))
+        return;
+    const wchar_t font[] = L"\\fonts\\tahoma.ttf";
+    wchar_t path[MAX_PATH];
+    DWORD n = GetEnvironmentVariableW(L"WINEDATADIR", path, MAX_PATH);
+    if (n == 0 || n + sizeof font / sizeof font[0] > MAX_PATH)
+        return;
+    lstrcatW(path, font);
+    // Wine names the folder in the system's own form: \??\Z:\usr\share\wine.
+    const wchar_t* file = path;
+    if (file[0] == L'\\' && file[1] == L'?' && file[2] == L'?' && file[3] == L'\\')
+        file += 4;
+    AddFontResourceExW(file, FR_PRIVATE, nullptr);
+}
+
 void CreateProgressDialog()
 {
     hProgressWnd = nullptr;
@@ -389,6 +579,7 @@ void CreateProgressDialog()
     Painted = false;
     TimerSet = false;
     ReportShown = false;
+    ReportLayout = TReportLayout();
     TScopedLock lock(WndLock);
     // The events exist before the handle is published, so the main thread
     // never polls a handle that is not there yet. Without them (or without
@@ -398,6 +589,7 @@ void CreateProgressDialog()
     hCancelEvent = ProgressCreateEvent(nullptr, TRUE, FALSE, nullptr);
     if (!hSkipEvent || !hCancelEvent || !WindowReady.Valid())
         return;
+    AddWineTahomaIfMissing();
     hProgressWnd = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PROGRESS),
                                       nullptr, ProgressDlgProc, 0);
     if (hProgressWnd)

@@ -13,6 +13,7 @@
 #include "runtime/ListReader.h"
 #include "runtime/Owners.h"
 #include "runtime/System.h"
+#include "runtime/Threads.h"
 #include "VXLib/vxStringList.h"
 #include "VXLib/vxStrings.h"
 
@@ -402,10 +403,11 @@ void AddFailure(TFailures& failures, const std::wstring& entry, DWORD code)
 }
 
 // A heading line, the failed entries' lines, and the count of the rest.
+// "1 of 1 file" for a list of one, "N of M files" for any other.
 std::wstring ReportText(const TFailures& failures, int count)
 {
     std::wstring text = DecimalText(failures.Count) + L" of " + DecimalText(static_cast<unsigned>(count)) +
-                        L" files could not be started:" + failures.Lines;
+                        (count == 1 ? L" file" : L" files") + L" could not be started:" + failures.Lines;
     if (failures.Count > MaxReportLines)
         text += L"\r\nand " + DecimalText(failures.Count - MaxReportLines) + L" more";
     return text;
@@ -712,5 +714,5 @@ DWORD RunBatch()
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
 {
     RuntimeStartup();
-    FatalExit(ProgramEntry());
+    FatalExit(RunGuardedEntry(ProgramEntry));
 }

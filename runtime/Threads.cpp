@@ -33,6 +33,90 @@ const TFaultCode FaultCodes[] = {
 
 const unsigned OtherFaultExitCode = 255;
 
+// The threads that run inside RunGuarded now, by id (0: a free place). Two
+// threads use it in the program; more places serve the tests.
+const int MaxGuardedThreads = 16;
+volatile LONG GuardedThreadIds[MaxGuardedThreads];
+volatile LONG CallbackHandlerAdded = 0;
+
+bool OnGuardedThread()
+{
+    LONG self = static_cast<LONG>(GetCurrentThreadId());
+    for (volatile LONG& id : GuardedThreadIds)
+        if (id == self)
+            return true;
+    return false;
+}
+
+// The processor faults that the handler of faults inside callbacks takes:
+// those of the table, but for a stack overflow (too little stack is left to
+// walk it) and control-C (no processor fault).
+bool CallbackFault(DWORD code)
+{
+    return code != EXCEPTION_STACK_OVERFLOW && code != STATUS_CONTROL_C_EXIT &&
+           FaultExitCode(code) != OtherFaultExitCode;
+}
+
+// A vectored handler, which the system asks before any frame's handler: it
+// takes only a fault that Wine would otherwise end at a callback's edge and
+// leave unreported (see FaultInsideCallback), on a thread inside RunGuarded,
+// and decides it as RunGuarded's handler would. Every other fault goes on to
+// the frames' handlers as before.
+LONG CALLBACK CallbackFaultHandler(EXCEPTION_POINTERS* pointers)
+{
+    EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+    if (!CallbackFault(record->ExceptionCode) || !OnGuardedThread() ||
+        !FaultInsideCallback(pointers->ContextRecord))
+        return EXCEPTION_CONTINUE_SEARCH;
+    TFaultAction action = DecideFault(record, pointers->ContextRecord);
+    if (action == FaultGoOn)
+        return EXCEPTION_CONTINUE_EXECUTION;
+    if (action != FaultEndProcess)
+        return EXCEPTION_CONTINUE_SEARCH;
+    FatalExit(FaultExitCode(record->ExceptionCode));
+}
+
+}
+
+int EnterGuard()
+{
+    if (InterlockedCompareExchange(&CallbackHandlerAdded, 1, 0) == 0)
+        AddVectoredExceptionHandler(0, CallbackFaultHandler);
+    LONG self = static_cast<LONG>(GetCurrentThreadId());
+    for (int i = 0; i < MaxGuardedThreads; ++i)
+        if (InterlockedCompareExchange(&GuardedThreadIds[i], self, 0) == 0)
+            return i;
+    return -1;
+}
+
+void LeaveGuard(int slot)
+{
+    if (slot >= 0)
+        InterlockedExchange(&GuardedThreadIds[slot], 0);
+}
+
+DWORD WINAPI GuardedThread(LPVOID parameter)
+{
+    TThreadStart start = *static_cast<TThreadStart*>(parameter);
+    delete static_cast<TThreadStart*>(parameter);
+    return RunGuarded(start.Body, start.Parameter);
+}
+
+namespace {
+
+unsigned (*GuardedEntry)();
+
+DWORD WINAPI RunEntry(LPVOID)
+{
+    return GuardedEntry();
+}
+
+}
+
+unsigned RunGuardedEntry(unsigned (*entry)())
+{
+    GuardedEntry = entry;
+    return RunGuarded(RunEntry, nullptr);
 }
 
 LONG OfferToSystemFilter(EXCEPTION_RECORD* record, CONTEXT* context)

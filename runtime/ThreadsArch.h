@@ -22,12 +22,11 @@ struct TThreadStart {
 };
 
 // The thread function that StartThread creates: takes and frees the
-// TThreadStart in parameter and runs the body inside the architecture's
-// handler.
+// TThreadStart in parameter and runs the body through RunGuarded.
 DWORD WINAPI GuardedThread(LPVOID parameter);
-// The architecture's handler of the faults in GuardedThread's body: a frame
-// of the thread's handler chain on x86, the language handler named in
-// GuardedThread's unwind data on x64 (by this name, hence extern "C").
+// The architecture's handler of the faults in RunGuarded's body: a frame of
+// the thread's handler chain on x86, the language handler named in
+// RunGuarded's unwind data on x64 (by this name, hence extern "C").
 extern "C" EXCEPTION_DISPOSITION __cdecl GuardedThreadHandler(EXCEPTION_RECORD* record,
                                                               void* establisher,
                                                               CONTEXT* context, void* dispatcher);
@@ -51,6 +50,21 @@ LONG OfferToSystemFilter(EXCEPTION_RECORD* record, CONTEXT* context);
 TFaultAction DecideFault(EXCEPTION_RECORD* record, CONTEXT* context);
 // What the handler returns to the system for FaultPassOn and FaultGoOn.
 EXCEPTION_DISPOSITION DispositionOf(TFaultAction action);
+// RunGuarded's bracket around the body: marks the calling thread as one
+// that runs inside the handler (and, the first time, adds the handler of
+// faults inside callbacks); the result is handed back to LeaveGuard.
+int EnterGuard();
+void LeaveGuard(int slot);
+
+// True when the fault was raised inside a window procedure (or another
+// callback) that the system called from its own side, below RunGuarded's
+// frame on this thread: Wine ends the search for a handler at the callback's
+// edge and goes on as if nothing had happened, so the handler above is never
+// asked. x64: the frames from the fault up to RunGuarded's are unwound until
+// one is ntdll's KiUserCallbackDispatcher; x86: the thread's handler chain
+// holds a frame of ntdll's (the callback dispatcher's) before RunGuarded's.
+bool FaultInsideCallback(const CONTEXT* context);
+
 // True in the passes that unwind the stack rather than look for a handler.
 inline bool IsUnwindPass(const EXCEPTION_RECORD* record)
 {

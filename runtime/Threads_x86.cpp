@@ -1,5 +1,5 @@
 // StartThread's fault handler on x86: a frame of the thread's handler chain
-// (fs:0) around the body.
+// (fs:0) around the body (RunGuarded).
 #include "runtime/System.h"
 #include "runtime/Threads.h"
 #include "runtime/ThreadsArch.h"
@@ -69,11 +69,8 @@ extern "C" EXCEPTION_DISPOSITION __cdecl GuardedThreadHandler(EXCEPTION_RECORD* 
     FatalExit(FaultExitCode(record->ExceptionCode));
 }
 
-DWORD WINAPI GuardedThread(LPVOID parameter)
+DWORD RunGuarded(LPTHREAD_START_ROUTINE body, LPVOID parameter)
 {
-    TThreadStart start = *static_cast<TThreadStart*>(parameter);
-    delete static_cast<TThreadStart*>(parameter);
-
     // The frame is a local linked in by hand rather than with pushes from
     // inline assembly: the compiler addresses locals and outgoing arguments
     // relative to esp and would not know about such pushes.
@@ -82,11 +79,42 @@ DWORD WINAPI GuardedThread(LPVOID parameter)
     frame.Prev = reinterpret_cast<TExceptionFrame*>(tib->ExceptionList);
     frame.Handler = GuardedThreadHandler;
     tib->ExceptionList = reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(&frame);
+    int slot = EnterGuard();
 
-    DWORD result = start.Body(start.Parameter);
+    DWORD result = body(parameter);
 
+    LeaveGuard(slot);
     tib->ExceptionList = reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(frame.Prev);
     return result;
+}
+
+bool FaultInsideCallback(const CONTEXT*)
+{
+    // ntdll's image: the callback dispatcher's frame is the only one of
+    // ntdll's between a window procedure and RunGuarded's frame.
+    const BYTE* ntdll = reinterpret_cast<const BYTE*>(GetModuleHandleW(L"ntdll.dll"));
+    if (!ntdll)
+        return false;
+    const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(ntdll);
+    const IMAGE_NT_HEADERS* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(ntdll + dos->e_lfanew);
+    const DWORD ntdllLow = reinterpret_cast<DWORD>(ntdll);
+    const DWORD ntdllHigh = ntdllLow + nt->OptionalHeader.SizeOfImage;
+    NT_TIB* tib = ThreadInfoBlock();
+    const DWORD stackLow = reinterpret_cast<DWORD>(tib->StackLimit);
+    const DWORD stackHigh = reinterpret_cast<DWORD>(tib->StackBase);
+    const TExceptionFrame* frame = reinterpret_cast<const TExceptionFrame*>(tib->ExceptionList);
+    for (int depth = 0; depth < 512; ++depth) {
+        DWORD at = reinterpret_cast<DWORD>(frame);
+        if (at < stackLow || at + 2 * sizeof(DWORD) > stackHigh)
+            return false;
+        if (frame->Handler == GuardedThreadHandler)
+            return false;
+        DWORD handler = reinterpret_cast<DWORD>(frame->Handler);
+        if (handler >= ntdllLow && handler < ntdllHigh)
+            return true;
+        frame = frame->Prev;
+    }
+    return false;
 }
 
 #endif

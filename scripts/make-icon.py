@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Draws Zembra's icon (a stack of pages with a play arrow) as
-resources/kelvo.ico: 16x16 and 32x32, 32-bit colour with an AND mask."""
+resources/kelvo.ico: 16x16 and 32x32, 16 colours with an AND mask. The icon
+has five colours, so the palette keeps every pixel as drawn, in a seventh of
+the bytes that 32-bit colour takes."""
 import struct
 import sys
 
@@ -23,23 +25,31 @@ def pixel(x, y, size):
     return (0, 0, 0, 0)
 
 
+# The palette: transparent pixels use entry 0 and are masked out.
+COLOURS = [(0, 0, 0), (60, 60, 90), (200, 200, 215), (250, 250, 250), (30, 150, 60)]
+
+
 def image(size):
-    rows = []
-    for y in range(size - 1, -1, -1):  # bottom-up rows
-        rows.append(b"".join(struct.pack("<BBBB", b, g, r, a)
-                             for r, g, b, a in (pixel(x, y, size) for x in range(size))))
-    xor = b"".join(rows)
+    palette = b"".join(struct.pack("<BBBB", b, g, r, 0) for r, g, b in COLOURS)
+    palette += bytes(4 * (16 - len(COLOURS)))
+    xor_row = ((size * 4 + 31) // 32) * 4
     mask_row = ((size + 31) // 32) * 4
+    xor = bytearray()
     mask = bytearray()
-    for y in range(size - 1, -1, -1):
+    for y in range(size - 1, -1, -1):  # bottom-up rows
+        nibbles = bytearray(xor_row)
         bits = bytearray(mask_row)
         for x in range(size):
-            if pixel(x, y, size)[3] == 0:
+            r, g, b, a = pixel(x, y, size)
+            index = COLOURS.index((r, g, b)) if a else 0
+            nibbles[x // 2] |= index << (4 if x % 2 == 0 else 0)
+            if a == 0:
                 bits[x // 8] |= 0x80 >> (x % 8)
+        xor += nibbles
         mask += bits
-    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0,
-                         len(xor) + len(mask), 0, 0, 0, 0)
-    return header + xor + bytes(mask)
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 4, 0,
+                         len(xor) + len(mask), 0, 0, 16, 0)
+    return header + palette + bytes(xor) + bytes(mask)
 
 
 def main(out):
@@ -48,7 +58,7 @@ def main(out):
     data = struct.pack("<HHH", 0, 1, len(sizes))
     offset = 6 + 16 * len(sizes)
     for s, img in zip(sizes, images):
-        data += struct.pack("<BBBBHHII", s, s, 0, 0, 1, 32, len(img), offset)
+        data += struct.pack("<BBBBHHII", s, s, 16, 0, 1, 4, len(img), offset)
         offset += len(img)
     with open(out, "wb") as f:
         f.write(data + b"".join(images))

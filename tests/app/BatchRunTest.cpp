@@ -755,7 +755,32 @@ TEST_F(BatchRunTest, ReportNamesALongEntryAsTheWindowShowedIt)
     Run({name});
     std::wstring shown = ProgressShownText(Wide("\"" + name + "\""));
     ASSERT_EQ(shown.size(), MaxShownText);
-    EXPECT_EQ(ReportShown, L"1 of 1 files could not be started:\r\n" + shown + L": message 2 (2)");
+    EXPECT_EQ(ReportShown, L"1 of 1 file could not be started:\r\n" + shown + L": message 2 (2)");
+}
+
+// The heading counts in the singular for a list of one file only.
+TEST_F(BatchRunTest, ReportHeadingSaysFileForAListOfOneAndFilesOtherwise)
+{
+    struct Case {
+        std::vector<DWORD> errors;
+        const char* heading;
+    };
+    const Case cases[] = {
+        {{ERROR_FILE_NOT_FOUND}, "1 of 1 file could not be started:"},
+        {{0, ERROR_FILE_NOT_FOUND}, "1 of 2 files could not be started:"},
+        {{ERROR_FILE_NOT_FOUND, ERROR_FILE_NOT_FOUND}, "2 of 2 files could not be started:"},
+    };
+    ForEachRow(cases, [&](const Case& c) {
+        WaitReady = false;
+        FirstDelay = 0;
+        LaunchErrors = c.errors;
+        std::vector<std::string> entries;
+        for (std::size_t i = 0; i < c.errors.size(); ++i)
+            entries.push_back("f" + std::to_string(i) + ".txt");
+        Run(entries);
+        std::string report = Utf8(ReportShown);
+        EXPECT_EQ(report.substr(0, report.find("\r\n")), c.heading);
+    });
 }
 
 // After MaxReportLines failed entries, one line tells how many more failed.

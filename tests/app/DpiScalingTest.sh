@@ -2,7 +2,9 @@
 # The progress window at 96, 144 and 192 DPI: its size grows with the DPI,
 # every control lies inside its client area, and the buttons and the text
 # field have room for their text in the dialog font at that DPI; the same
-# for the window as the end-of-run report, its field with a scroll bar.
+# for the window as the end-of-run report, which opens taller for a long
+# report (its field with a scroll bar), follows a resize with its controls
+# and never gets smaller than the window of the run.
 #
 #   scripts/wine-run --build <build folder> sh DpiScalingTest.sh <bin folder>
 #
@@ -84,6 +86,7 @@ awk '
         left[key] = $3; top[key] = $4; right[key] = $5; bottom[key] = $6
         iw[key] = $7; ih[key] = $8; tw[key] = $9; th[key] = $10
     }
+    $1 == "work_height" { work[dpi] = $2 }
     $1 == "report_client" { rcw[dpi] = $2; rch[dpi] = $3 }
     $1 == "report_control" {
         key = dpi " " $2; rids[key] = 1
@@ -91,6 +94,12 @@ awk '
         riw[key] = $7; rih[key] = $8; rtw[key] = $9; rth[key] = $10
     }
     $1 == "report_scrollbar" { rbar[dpi] = $2; rbarw[dpi] = $3 }
+    $1 == "resized_client" { zcw[dpi] = $2; zch[dpi] = $3 }
+    $1 == "resized_control" {
+        key = dpi " " $2; zids[key] = 1
+        zleft[key] = $3; ztop[key] = $4; zright[key] = $5; zbottom[key] = $6
+    }
+    $1 == "shrunk_client" { scw[dpi] = $2; sch[dpi] = $3 }
     # "Tahoma, weight 400" from a line "font <weight> <name>".
     function fontname(   name) { name = $0; sub(/^[^ ]+ [^ ]+ /, "", name); return name ", weight " $2 }
     function fail(text) { print "FAIL at " d " DPI: " text; faults++ }
@@ -138,32 +147,58 @@ awk '
             if (iw[key] < tw[key])
                 fail_size(sprintf("the text field is %d wide inside, the entry needs %d", iw[key], tw[key]))
 
-            # The report: the same window, its field with a scroll bar, Close.
-            if (rcw[d] != cw[d] || rch[d] != ch[d])
-                fail(sprintf("the report is %dx%d, the window was %dx%d", rcw[d], rch[d], cw[d], ch[d]))
-            rnames[1002] = "Close"; rnames[111] = "report field"
+            # The report: as wide as the window, taller for its 21 lines,
+            # within the work area; the field with room for 15 of them and a
+            # scroll bar; Close and Skip at the same distance from the right
+            # and bottom edges, the bar from the bottom.
+            if (rcw[d] != cw[d]) fail(sprintf("the report is %d wide, the window was %d", rcw[d], cw[d]))
+            if (rch[d] <= ch[d]) fail(sprintf("the report of 21 lines is %d high, not taller than the window (%d)", rch[d], ch[d]))
+            if (work[d] < rch[d]) fail(sprintf("the report is %d high, the work area %d", rch[d], work[d]))
+            rnames[1002] = "Close"; rnames[111] = "report field"; rnames[1000] = "Skip"; rnames[2000] = "bar"
             for (id in rnames) {
                 key = d " " id
                 if (!(key in rids)) { fail("no " rnames[id] " in the report"); continue }
                 if (rleft[key] < 0 || rtop[key] < 0 || rright[key] > rcw[d] || rbottom[key] > rch[d])
                     fail_size(sprintf("%s (%d,%d)-(%d,%d) is not inside the client area %dx%d", rnames[id],
                                  rleft[key], rtop[key], rright[key], rbottom[key], rcw[d], rch[d]))
-                # Made anew for its scroll bar, the field keeps its place.
-                if (rleft[key] != left[key] || rtop[key] != top[key] || rright[key] != right[key] || rbottom[key] != bottom[key])
-                    fail(sprintf("%s (%d,%d)-(%d,%d) moved from (%d,%d)-(%d,%d)", rnames[id], rleft[key], rtop[key],
-                                 rright[key], rbottom[key], left[key], top[key], right[key], bottom[key]))
+                # Each control keeps its distances from the edges it follows.
+                if (rleft[key] != left[key] || rright[key] != right[key] || \
+                    (id == 111 && rtop[key] != top[key]) || \
+                    (id != 111 && rch[d] - rbottom[key] != ch[d] - bottom[key]))
+                    fail(sprintf("%s (%d,%d)-(%d,%d) in the %dx%d report was (%d,%d)-(%d,%d) in the %dx%d window",
+                                 rnames[id], rleft[key], rtop[key], rright[key], rbottom[key], rcw[d], rch[d],
+                                 left[key], top[key], right[key], bottom[key], cw[d], ch[d]))
             }
             key = d " 1002"
             if (rih[key] < rth[key] + 4 || riw[key] < rtw[key] + 4)
                 fail_size(sprintf("Close is %dx%d inside, its text %dx%d", riw[key], rih[key], rtw[key], rth[key]))
             key = d " 111"
             if (rbar[d] != 1) fail("the report field has no scroll bar")
-            # The bar takes its width from the field; four lines still show.
+            # The bar takes its width from the field.
             if (riw[key] > (rright[key] - rleft[key]) - rbarw[d])
                 fail(sprintf("the report field is %d wide inside of %d: no room was made for a %d-pixel bar",
                              riw[key], rright[key] - rleft[key], rbarw[d]))
-            if (rih[key] < 4 * fh[d])
-                fail_size(sprintf("the report field is %d high inside, four lines need %d", rih[key], 4 * fh[d]))
+            if (rih[key] < 15 * fh[d] || rih[key] >= 16 * fh[d])
+                fail_size(sprintf("the report field is %d high inside, not about 15 lines of %d", rih[key], fh[d]))
+
+            # Resized bigger: the field grows by as much as the window, the
+            # buttons move with the right and bottom edges, the bar stretches.
+            if (zcw[d] <= rcw[d] || zch[d] <= rch[d])
+                fail(sprintf("the report resized to %dx%d from %dx%d", zcw[d], zch[d], rcw[d], rch[d]))
+            dx = zcw[d] - rcw[d]; dy = zch[d] - rch[d]
+            for (id in rnames) {
+                key = d " " id
+                if (!(key in zids)) { fail("no " rnames[id] " in the resized report"); continue }
+                wl = rleft[key]; wt = rtop[key] + dy; wr = rright[key] + dx; wb = rbottom[key] + dy
+                if (id == 111) wt = rtop[key]
+                if (id == 1000 || id == 1002) wl = rleft[key] + dx
+                if (zleft[key] != wl || ztop[key] != wt || zright[key] != wr || zbottom[key] != wb)
+                    fail(sprintf("%s is (%d,%d)-(%d,%d) in the report resized by %d,%d, not (%d,%d)-(%d,%d)",
+                                 rnames[id], zleft[key], ztop[key], zright[key], zbottom[key], dx, dy, wl, wt, wr, wb))
+            }
+            # Never smaller than the window was during the run.
+            if (scw[d] != cw[d] || sch[d] != ch[d])
+                fail(sprintf("the report shrunk to %dx%d, below the %dx%d of the window", scw[d], sch[d], cw[d], ch[d]))
         }
         if (n != 3) { print "FAIL: " n " measurements instead of 3"; faults++ }
         if (faults) exit 1

@@ -123,6 +123,8 @@ TEST_F(RunEndTest, ReportNamesTheFilesThatCouldNotBeStartedUntilItIsClosed)
         if (::testing::Test::HasFatalFailure())
             return;
         HWND dlg = run.window;
+        RECT during = {};
+        GetClientRect(dlg, &during);
         // Cancel reads Close once the report is complete.
         ASSERT_TRUE(WaitUntil([&] { return ItemTextW(dlg, IDC_CANCEL) == L"Close"; })) << c.how;
         EXPECT_EQ(ItemTextW(dlg, IDC_TEXT), report) << c.how;
@@ -138,12 +140,60 @@ TEST_F(RunEndTest, ReportNamesTheFilesThatCouldNotBeStartedUntilItIsClosed)
             EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 3) << "the bar is not at its end";
             EXPECT_NE(GetWindowLongW(dlg, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
             EXPECT_TRUE(IsWindowVisible(dlg));
-            // Three lines fit: no scroll bar.
+            // Three lines fit: no scroll bar, and the report keeps the
+            // window's size, with a sizing frame.
             EXPECT_EQ(GetWindowLongW(GetDlgItem(dlg, IDC_TEXT), GWL_STYLE) & WS_VSCROLL, 0);
+            RECT report = {};
+            GetClientRect(dlg, &report);
+            EXPECT_EQ(report.right, during.right);
+            EXPECT_EQ(report.bottom, during.bottom);
+            EXPECT_NE(GetWindowLongW(dlg, GWL_STYLE) & WS_THICKFRAME, 0) << "the report cannot be resized";
         }
         c.act(dlg);
         ASSERT_TRUE(run.kelvo.Wait(BoundMs, &code)) << c.how << ": the report did not close";
         EXPECT_EQ(code, static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << c.how;
+    }
+}
+
+// A report of more than four lines opens taller, with room for all of
+// them up to fifteen; one longer than that scrolls.
+TEST_F(RunEndTest, ReportOfMoreThanFourLinesOpensTallerUpToFifteen)
+{
+    struct Case {
+        int files;
+        bool scrolls;
+    };
+    // The test folder's long names wrap: each entry takes two lines or more.
+    const Case cases[] = {{3, false}, {20, true}};
+    for (const Case& c : cases) {
+        std::vector<std::wstring> entries;
+        for (int i = 0; i < c.files; ++i)
+            entries.push_back(Doc(L"tall " + std::to_wstring(i) + Unassociated));
+        TRun run;
+        StartRun(run, Kelvo(L"/W /F:0 /L:" + Quoted(ListW(entries))));
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        HWND dlg = run.window;
+        RECT during = {};
+        GetClientRect(dlg, &during);
+        ASSERT_TRUE(WaitUntil([&] { return ItemTextW(dlg, IDC_CANCEL) == L"Close"; })) << c.files;
+        HWND field = GetDlgItem(dlg, IDC_TEXT);
+        RECT report = {}, inner = {};
+        GetClientRect(dlg, &report);
+        GetClientRect(field, &inner);
+        EXPECT_EQ(report.right, during.right) << c.files;
+        EXPECT_GT(report.bottom, during.bottom) << c.files << " files: the report did not open taller";
+        EXPECT_EQ((GetWindowLongW(field, GWL_STYLE) & WS_VSCROLL) != 0, c.scrolls) << c.files;
+        LRESULT lines = SendMessageW(field, EM_GETLINECOUNT, 0, 0);
+        EXPECT_GT(lines, 4) << c.files;
+        EXPECT_EQ(lines > 15, c.scrolls) << c.files << " files: " << lines << " lines";
+        // Lines of the dialog font at 96 DPI are 13 pixels apart: room for
+        // every line up to 15, and about 15 for a longer report.
+        LONG shown = (lines < 15 ? static_cast<LONG>(lines) : 15) * 13;
+        EXPECT_GE(inner.bottom, shown) << c.files;
+        EXPECT_LT(inner.bottom, shown + 13) << c.files;
+        Click(dlg, IDC_CANCEL);
+        DWORD code = 0;
+        ASSERT_TRUE(run.kelvo.Wait(BoundMs, &code)) << c.files;
     }
 }
 
@@ -153,7 +203,7 @@ TEST_F(RunEndTest, ReportNamesTheFilesThatCouldNotBeStartedUntilItIsClosed)
 TEST_F(RunEndTest, LongReportScrollsFromItsTopAndCanBeCopied)
 {
     std::vector<std::wstring> entries;
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 20; ++i)
         entries.push_back(Doc(L"file " + std::to_wstring(i) + Unassociated));
     std::wstring list = ListW(entries);
     TRun run;
@@ -169,7 +219,7 @@ TEST_F(RunEndTest, LongReportScrollsFromItsTopAndCanBeCopied)
         return FocusOf(dlg) == oldField;
     }, 2500)) << "the field took no focus";
     ASSERT_TRUE(WaitUntil([&] { return ItemTextW(dlg, IDC_CANCEL) == L"Close"; }));
-    const std::wstring heading = L"12 of 12 files could not be started:";
+    const std::wstring heading = L"20 of 20 files could not be started:";
     EXPECT_EQ(ItemTextW(dlg, IDC_TEXT).compare(0, heading.size(), heading), 0) << Utf8(ItemTextW(dlg, IDC_TEXT));
     EXPECT_TRUE(FocusComesToClose(dlg)) << "the focus is not on Close";
     HWND field = GetDlgItem(dlg, IDC_TEXT);

@@ -17,10 +17,15 @@
 //   control <id> <left> <top> <right> <bottom> <inner width> <inner height> <text width> <text height>
 //     (the rectangle in dialog client coordinates; the text measured in that font)
 // Then the same window as the report of a run whose files could not be
-// started (its field longer than it shows, Cancel renamed Close):
+// started (longer than the report opens with room for, Cancel renamed
+// Close), as it opens, resized bigger, and resized far below its smallest:
+//   work_height <the height of the screen's work area>
 //   report_client <width> <height>
-//   report_control <id> ... as control, for the field and Close
+//   report_control <id> ... as control, for Close, the field, Skip and the bar
 //   report_scrollbar <1 when the field has its vertical scroll bar> <the bar's width>
+//   resized_client, resized_control, resized_scrollbar: the same after
+//     SetWindowPos made the window a third wider and a quarter taller
+//   shrunk_client <width> <height>: after SetWindowPos asked for 60 x 40
 // Exit code 0 when it measured the window, 1 when something was missing.
 #include <windows.h>
 
@@ -146,17 +151,40 @@ struct TDialogFont {
     HGDIOBJ old;
 };
 
-// The window as the report: the field (with its scroll bar) and Close.
-bool MeasureReport(HWND dlg, FILE* out)
+// The window as the report: its controls, the field's scroll bar and lines.
+bool MeasureReport(HWND dlg, const char* tag, FILE* out)
 {
     TDialogFont font;
     RECT client;
     GetClientRect(dlg, &client);
-    std::fprintf(out, "report_client %ld %ld\n", client.right, client.bottom);
-    bool complete = WriteControls(dlg, font.screen, "report_control", {IDC_CANCEL, IDC_TEXT}, out);
+    std::fprintf(out, "%s_client %ld %ld\n", tag, client.right, client.bottom);
+    std::string controls = std::string(tag) + "_control";
+    bool complete = WriteControls(dlg, font.screen, controls.c_str(),
+                                  {IDC_CANCEL, IDC_TEXT, IDC_SKIP, IDC_BAR}, out);
     HWND field = GetDlgItem(dlg, IDC_TEXT);
     bool bar = field && (GetWindowLongW(field, GWL_STYLE) & WS_VSCROLL) != 0;
-    std::fprintf(out, "report_scrollbar %d %d\n", bar ? 1 : 0, GetSystemMetrics(SM_CXVSCROLL));
+    std::fprintf(out, "%s_scrollbar %d %d\n", tag, bar ? 1 : 0, GetSystemMetrics(SM_CXVSCROLL));
+    return complete;
+}
+
+// The report resized as a user would drag its frame: bigger, then far
+// smaller than it may be.
+bool MeasureResized(HWND dlg, FILE* out)
+{
+    RECT win;
+    GetWindowRect(dlg, &win);
+    bool complete = GetWindowLongW(dlg, GWL_STYLE) & WS_THICKFRAME;
+    if (!complete)
+        std::fprintf(stderr, "zdialogmeter: the report has no sizing frame\n");
+    LONG dx = (win.right - win.left) / 3;
+    LONG dy = (win.bottom - win.top) / 4;
+    SetWindowPos(dlg, nullptr, 0, 0, win.right - win.left + dx, win.bottom - win.top + dy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    complete = MeasureReport(dlg, "resized", out) && complete;
+    SetWindowPos(dlg, nullptr, 0, 0, 60, 40, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT client;
+    GetClientRect(dlg, &client);
+    std::fprintf(out, "shrunk_client %ld %ld\n", client.right, client.bottom);
     return complete;
 }
 
@@ -181,13 +209,17 @@ bool Measure(HWND dlg, FILE* out)
 
 }
 
-// A run whose files are all missing ends as its report, longer than the
-// field: measured, then closed. Its lines go after those in outPath.
+// The report's files: more lines than the report opens with room for.
+const int ReportFiles = 20;
+
+// A run whose files are all missing ends as its report, longer than it
+// opens with room for: measured as it opens and resized, then closed. Its
+// lines go after those in outPath.
 bool MeasureReportRun(const std::string& dir, const char* outPath)
 {
     std::string list = dir + "missing.lst";
     std::string bytes;
-    for (int i = 1; i <= 8; ++i)
+    for (int i = 1; i <= ReportFiles; ++i)
         bytes += "C:\\Documents\\Reports 2024\\missing " + std::to_string(i) + ".txt\r\n";
     WriteBytes(list, bytes);
     TChild kelvo;
@@ -201,11 +233,17 @@ bool MeasureReportRun(const std::string& dir, const char* outPath)
     while (dlg && GetTickCount() - start < 30000 && ItemText(dlg, IDC_CANCEL) != "Close")
         Sleep(20);
     bool measured = false;
-    if (!dlg || ItemText(dlg, IDC_TEXT).compare(0, 6, "8 of 8") != 0) {
+    const std::string heading = std::to_string(ReportFiles) + " of " + std::to_string(ReportFiles);
+    if (!dlg || ItemText(dlg, IDC_TEXT).compare(0, heading.size(), heading) != 0) {
         std::fprintf(stderr, "zdialogmeter: no report; the field shows [%s]\n",
                      dlg ? ItemText(dlg, IDC_TEXT).c_str() : "no window");
     } else if (FILE* out = std::fopen(outPath, "ab")) {
-        measured = MeasureReport(dlg, out);
+        MONITORINFO monitor = {};
+        monitor.cbSize = sizeof monitor;
+        GetMonitorInfoW(MonitorFromWindow(dlg, MONITOR_DEFAULTTONEAREST), &monitor);
+        std::fprintf(out, "work_height %ld\n", monitor.rcWork.bottom - monitor.rcWork.top);
+        measured = MeasureReport(dlg, "report", out);
+        measured = MeasureResized(dlg, out) && measured;
         std::fclose(out);
     }
     if (dlg)

@@ -296,15 +296,199 @@ TEST_F(ThreadsDeathTest, StackOverflowOnAStartedThreadEndsWith202)
     DeleteFileA(CleanupMarker().c_str());
 }
 
-TEST_F(ThreadsDeathTest, FaultOnTheMainThreadIsLeftToTheSystem)
+// The main thread's body inside RunGuarded ends on a fault as a started
+// thread's does, through FatalExit with the fault's code, also while a
+// window of another thread is up (as the progress window is): the whole
+// process goes, and the window with it.
+const wchar_t* const MainFaultWindowTitle = L"Zembra threads test: main thread's fault";
+
+DWORD WINAPI ShowWindowAndPump(LPVOID ready)
 {
+    HWND wnd = CreateWindowExW(0, L"STATIC", MainFaultWindowTitle, WS_POPUP | WS_VISIBLE, 0, 0, 50, 50,
+                               nullptr, nullptr, nullptr, nullptr);
+    SetEvent(static_cast<HANDLE>(ready));
+    MSG msg;
+    while (wnd && GetMessageW(&msg, nullptr, 0, 0) > 0)
+        DispatchMessageW(&msg);
+    return 0;
+}
+
+LPTHREAD_START_ROUTINE MainBody = nullptr;
+
+unsigned RunMainBody()
+{
+    return MainBody(nullptr);
+}
+
+void FaultOnTheMainThreadWithAWindowUp(LPTHREAD_START_ROUTINE body)
+{
+    AddCleanup(WriteCleanupMarker);
+    THandleOwner ready(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    THandleOwner window(StartThread(nullptr, 0, ShowWindowAndPump, ready.Get(), 0, nullptr));
+    WaitForSingleObject(ready.Get(), 30000);
+    MainBody = body;
+    ExitProcess(RunGuardedEntry(RunMainBody) + 1000);
+}
+
+TEST_F(ThreadsDeathTest, FaultOnTheMainThreadEndsTheProcessWithItsCodeAndTakesTheWindow)
+{
+    struct Case {
+        const char* fault;
+        LPTHREAD_START_ROUTINE body;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"access violation", AccessViolation, 216},
+        {"integer division by zero", IntegerDivisionByZero, 200},
+        {"array bounds exceeded", ArrayBoundsExceeded, 201},
+        {"code outside the table", CodeOutsideTheTable, 255},
+    };
     MarkerTag = "main";
+    for (const Case& c : cases) {
+        DeleteFileA(CleanupMarker().c_str());
+        EXPECT_EXIT(FaultOnTheMainThreadWithAWindowUp(c.body), ::testing::ExitedWithCode(c.exitCode), "")
+            << c.fault;
+        EXPECT_EQ(ReadBytes(CleanupMarker()), "cleanup ran") << c.fault;
+        EXPECT_EQ(FindWindowW(L"STATIC", MainFaultWindowTitle), nullptr) << c.fault << ": the window stayed";
+    }
     DeleteFileA(CleanupMarker().c_str());
-    // No handler of the program: the system ends the process with the
-    // fault's own code, and the clean-up routines do not run.
-    EXPECT_EXIT((AddCleanup(WriteCleanupMarker), AccessViolation(nullptr)),
-                ::testing::ExitedWithCode(static_cast<int>(0xC0000005)), "");
-    EXPECT_EQ(ReadBytes(CleanupMarker()), "");
+}
+
+// A window procedure that faults on WM_APP, and on WM_SIZE once armed.
+bool FaultOnSize = false;
+
+LRESULT CALLBACK FaultingWindowProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_APP || (msg == WM_SIZE && FaultOnSize))
+        AccessViolation(nullptr);
+    return DefWindowProcW(wnd, msg, wParam, lParam);
+}
+
+HWND FaultingWindow()
+{
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = FaultingWindowProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"ZembraFaultingWindow";
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr,
+                           wc.hInstance, nullptr);
+}
+
+// The three ways the system reaches a window procedure: sent on the
+// window's own thread, dispatched from the message loop, and called from
+// the system's side while it moves the window (WM_SIZE of SetWindowPos),
+// which Wine runs as a callback whose faults it would otherwise ignore.
+DWORD WINAPI FaultInASentMessage(LPVOID)
+{
+    SendMessageW(FaultingWindow(), WM_APP, 0, 0);
+    return 1;
+}
+
+DWORD WINAPI FaultInADispatchedMessage(LPVOID)
+{
+    PostMessageW(FaultingWindow(), WM_APP, 0, 0);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+        DispatchMessageW(&msg);
+    return 1;
+}
+
+DWORD WINAPI FaultInASystemCallback(LPVOID)
+{
+    HWND wnd = FaultingWindow();
+    FaultOnSize = true;
+    SetWindowPos(wnd, nullptr, 0, 0, 120, 80, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return 1;
+}
+
+void FaultInsideAWindowProcedure(LPTHREAD_START_ROUTINE body, bool mainThread)
+{
+    if (mainThread) {
+        AddCleanup(WriteCleanupMarker);
+        MainBody = body;
+        ExitProcess(RunGuardedEntry(RunMainBody) + 1000);
+    }
+    FaultOnStartedThread(body);
+    ExitProcess(1000);
+}
+
+TEST_F(ThreadsDeathTest, FaultInsideAWindowProcedureEndsWithItsCodeOnEitherThread)
+{
+    struct Case {
+        const char* how;
+        LPTHREAD_START_ROUTINE body;
+    };
+    const Case cases[] = {
+        {"SendMessageW", FaultInASentMessage},
+        {"DispatchMessageW", FaultInADispatchedMessage},
+        {"SetWindowPos's WM_SIZE", FaultInASystemCallback},
+    };
+    MarkerTag = "wndproc";
+    for (const Case& c : cases) {
+        for (bool mainThread : {true, false}) {
+            DeleteFileA(CleanupMarker().c_str());
+            EXPECT_EXIT(FaultInsideAWindowProcedure(c.body, mainThread), ::testing::ExitedWithCode(216), "")
+                << c.how << (mainThread ? " on the main thread" : " on a started thread");
+            EXPECT_EQ(ReadBytes(CleanupMarker()), "cleanup ran") << c.how;
+        }
+    }
+    DeleteFileA(CleanupMarker().c_str());
+}
+
+// A handler of a frame inside the body that mends the fault: the page is
+// made writable and the write done again.
+extern "C" EXCEPTION_DISPOSITION ZembraTestMendingHandler(EXCEPTION_RECORD* record, void*, CONTEXT*, void*)
+{
+    if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND) ||
+        record->ExceptionCode != EXCEPTION_ACCESS_VIOLATION)
+        return ExceptionContinueSearch;
+    DWORD old = 0;
+    VirtualProtect(reinterpret_cast<void*>(record->ExceptionInformation[1]), 1, PAGE_READWRITE, &old);
+    return ExceptionContinueExecution;
+}
+
+DWORD WINAPI FaultMendedInside(LPVOID)
+{
+    int* volatile p = static_cast<int*>(
+        VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_NOACCESS));
+#if defined(__i386__)
+    NT_TIB* tib;
+    __asm__("movl %%fs:0x18, %0" : "=r"(tib));
+    TInnerFrame frame = {reinterpret_cast<TInnerFrame*>(tib->ExceptionList),
+                         reinterpret_cast<void*>(ZembraTestMendingHandler)};
+    tib->ExceptionList = reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(&frame);
+    // The frame stays linked around the write: without the barriers the
+    // compiler may drop the link, as nothing it knows of reads it.
+    __asm__ __volatile__("" ::: "memory");
+    *p = 42;
+    __asm__ __volatile__("" ::: "memory");
+    tib->ExceptionList = reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(frame.Prev);
+#else
+    __asm__(".seh_handler ZembraTestMendingHandler, @except");
+    *p = 42;
+    __asm__ __volatile__("nop");
+#endif
+    return static_cast<DWORD>(*p);
+}
+
+// The handler of faults inside callbacks leaves every other fault to the
+// frames: one that a frame inside the body mends goes on, on both threads.
+TEST_F(ThreadsDeathTest, FaultThatAFrameInsideMendsGoesOn)
+{
+    MainBody = FaultMendedInside;
+    EXPECT_EXIT(ExitProcess(RunGuardedEntry(RunMainBody)), ::testing::ExitedWithCode(42), "")
+        << "on the main thread";
+    EXPECT_EXIT(
+        {
+            THandleOwner hThread(StartThread(nullptr, 0, FaultMendedInside, nullptr, 0, nullptr));
+            DWORD code = 0;
+            if (hThread.Valid() && WaitForSingleObject(hThread.Get(), 30000) == WAIT_OBJECT_0)
+                GetExitCodeThread(hThread.Get(), &code);
+            ExitProcess(code);
+        },
+        ::testing::ExitedWithCode(42), "")
+        << "on a started thread";
 }
 
 }
