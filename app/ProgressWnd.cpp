@@ -491,8 +491,8 @@ INT_PTR CALLBACK ProgressDlgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPara
             OnUpdate(wnd, true);
         break;
     case WM_SIZE:
-        if (ReportShown)
-            LayOutReport(wnd, LOWORD(lParam), HIWORD(lParam));
+        // Only the report lays its controls out anew (LayOutReport knows).
+        LayOutReport(wnd, LOWORD(lParam), HIWORD(lParam));
         break;
     case WM_GETMINMAXINFO:
         // The report is never smaller than it opened at first.
@@ -534,6 +534,8 @@ int CALLBACK FamilyFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM foun
     return 0;
 }
 
+}
+
 bool FontFamilyInstalled(const wchar_t* family)
 {
     LOGFONTW want = {};
@@ -545,6 +547,8 @@ bool FontFamilyInstalled(const wchar_t* family)
     ReleaseDC(nullptr, dc);
     return found;
 }
+
+namespace {
 
 // The dialog's font, MS Shell Dlg, is Tahoma under Wine. A prefix without
 // Tahoma (a user's own prefix with Debian's Wine, which does not find its own

@@ -49,6 +49,9 @@ std::wstring ProgressShownText(const std::wstring& text);
 // once the window is closed (Close, Enter, Space, Escape, the close box),
 // at once when there is no window.
 void ProgressShowReport(const std::wstring& text);
+// True when a font family of that name is installed for this process (a
+// private one included).
+bool FontFamilyInstalled(const wchar_t* family);
 // True when the calling thread could take the state lock now (and has
 // given it back); false while another thread holds it.
 bool ProgressStateLockFree();

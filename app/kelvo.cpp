@@ -169,8 +169,8 @@ std::wstring FindAssociatedExe(const std::wstring& file)
     wchar_t result[MAX_PATH + 1] = {};
     std::wstring name = Unquoted(file);
     // No file has the empty name (the single file "" of a command line),
-    // and one too long for the lookup goes to it neither (FitsTheShell).
-    DWORD refused = name.empty() ? ERROR_INVALID_NAME : name.size() >= MAX_PATH ? ERROR_FILENAME_EXCED_RANGE : 0;
+    // and one too long for the lookup goes to it neither.
+    DWORD refused = name.empty() ? ERROR_INVALID_NAME : !FitsTheShell(name) ? ERROR_FILENAME_EXCED_RANGE : 0;
     if (refused) {
         SetLastError(refused);
         return std::wstring();

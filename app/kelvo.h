@@ -101,8 +101,9 @@ TOutcome ReadOptions(std::wstring& singleFile);
 unsigned ProgramEntry();
 
 // The list run: every entry of ListFile (without one: every name among the
-// arguments) started in turn, with progress, waits, Skip and Cancel. The result is 0 when every start was made (or
-// given up by the user), else the error code of the last failed start.
+// arguments) started in turn, with progress, waits, Skip and Cancel. The
+// result is 0 when every start was made (or given up by the user), else the
+// error code of the last failed start.
 // A run that reaches its end with failed starts shows the report of them
 // first, unless /Q was given. A list file that cannot be read, or a /C code
 // page the system lacks, ends the program with the system's code before

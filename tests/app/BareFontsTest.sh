@@ -12,6 +12,7 @@
 # prefix is left alone.
 set -eu
 . "$(cd "$(dirname "$0")/../.." && pwd)/scripts/builds.sh"
+. "$(cd "$(dirname "$0")/../support" && pwd)/copy-prefix.sh"
 
 BIN=$1
 SOURCE_PREFIX=${ZEMBRA_TEMPLATE_PREFIX:?the template prefix of scripts/wine-env.sh}
@@ -26,15 +27,9 @@ cleanup() {
 }
 zembra_traps cleanup
 
-# Hard links of the template, but for the registry files, which this copy's
-# wineserver writes; the fonts folder is the copy's own, emptied.
-if ! cp -al "$SOURCE_PREFIX" "$WINEPREFIX" 2>/dev/null; then
-    rm -rf "$WINEPREFIX"
-    cp -a "$SOURCE_PREFIX" "$WINEPREFIX"
-fi
-for reg in "$SOURCE_PREFIX"/*.reg; do
-    cp --remove-destination "$reg" "$WINEPREFIX/${reg##*/}"
-done
+# The fonts are hard links of the template's: removing them leaves the
+# template's own in place.
+copy_prefix "$SOURCE_PREFIX" "$WINEPREFIX"
 rm -f "$WINEPREFIX"/drive_c/windows/Fonts/*
 wineserver -p >/dev/null 2>&1 </dev/null
 wine reg delete 'HKCU\Software\Wine\Fonts\Replacements' /f >/dev/null 2>&1 </dev/null || true

@@ -18,6 +18,7 @@
 # (or scripts/test) entered.
 set -eu
 . "$(cd "$(dirname "$0")/../.." && pwd)/scripts/builds.sh"
+. "$(cd "$(dirname "$0")/../support" && pwd)/copy-prefix.sh"
 
 BIN=$1
 SOURCE_PREFIX=${ZEMBRA_TEMPLATE_PREFIX:?the template prefix of scripts/wine-env.sh}
@@ -34,22 +35,10 @@ cleanup() {
 }
 zembra_traps cleanup
 
-# Copies the template as hard links (nothing writes to its files), except
-# the registry files, which the copy's wineserver writes.
-copy_prefix() {
-    if ! cp -al "$SOURCE_PREFIX" "$1" 2>/dev/null; then
-        rm -rf "$1"
-        cp -a "$SOURCE_PREFIX" "$1"
-    fi
-    for reg in "$SOURCE_PREFIX"/*.reg; do
-        cp --remove-destination "$reg" "$1/${reg##*/}"
-    done
-}
-
 # Measures the window at DPI $1 into $WORK/dpi-$1.txt.
 measure() {
     prefix="$WORK/prefix-$1"
-    copy_prefix "$prefix"
+    copy_prefix "$SOURCE_PREFIX" "$prefix"
     STARTED="$STARTED $prefix"
     (
         export WINEPREFIX="$prefix"

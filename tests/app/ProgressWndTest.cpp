@@ -162,24 +162,6 @@ TEST(ProgressWndTest, StartReturnsWithTheVisibleTopmostDialog)
     }
 }
 
-int CALLBACK NoteFamily(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
-{
-    *reinterpret_cast<bool*>(found) = true;
-    return 0;
-}
-
-bool HasFontFamily(const wchar_t* family)
-{
-    LOGFONTW want = {};
-    want.lfCharSet = DEFAULT_CHARSET;
-    lstrcpynW(want.lfFaceName, family, LF_FACESIZE);
-    bool found = false;
-    HDC dc = GetDC(nullptr);
-    EnumFontFamiliesExW(dc, &want, NoteFamily, reinterpret_cast<LPARAM>(&found), 0);
-    ReleaseDC(nullptr, dc);
-    return found;
-}
-
 // The dialog asks for MS Shell Dlg, which the system maps to Tahoma; the
 // caption's close, minimise and maximise glyphs come from Marlett. A system
 // without them draws the text in a stand-in face and the buttons as letters.
@@ -190,8 +172,8 @@ TEST(ProgressWndTest, DialogTextIsInTahomaAndTheCaptionGlyphsHaveMarlett)
         return;
     }
 
-    EXPECT_TRUE(HasFontFamily(L"Tahoma")) << "no font family Tahoma";
-    EXPECT_TRUE(HasFontFamily(L"Marlett")) << "no font family Marlett";
+    EXPECT_TRUE(FontFamilyInstalled(L"Tahoma")) << "no font family Tahoma";
+    EXPECT_TRUE(FontFamilyInstalled(L"Marlett")) << "no font family Marlett";
 
     HWND dlg = StartAndWaitVisible();
     ASSERT_NE(dlg, nullptr) << "no visible progress window";
