@@ -89,6 +89,28 @@ protected:
                  SystemMessage(ERROR_FILE_NOT_FOUND) + L" (2)";
         return ListW({started, unassociated, missing});
     }
+    // The client area of the run's window, before any report: a run that
+    // waits (/P) for a program that stays, measured there and cancelled.
+    // A run whose files fail at once may be its report already by the time
+    // its window is found.
+    RECT RunWindowClient()
+    {
+        RECT client = {};
+        TRun run;
+        StartRun(run, Kelvo(L"/P /X:" + Quoted(exe) + L" /B:--mode=forever " + Quoted(Doc(L"stays.txt"))));
+        if (::testing::Test::HasFatalFailure())
+            return client;
+        EXPECT_TRUE(WaitUntil([&] { return !ReadHelperLog(log).empty(); })) << "the program did not start";
+        GetClientRect(run.window, &client);
+        Click(run.window, IDC_CANCEL);
+        DWORD code = 1;
+        EXPECT_TRUE(run.kelvo.Wait(BoundMs, &code)) << "the measuring run did not end on Cancel";
+        EXPECT_EQ(code, 0u);
+        // The program and its record go: the test's own runs start afresh.
+        KillImage(image);
+        DeleteFileW(log.c_str());
+        return client;
+    }
 };
 
 // Each way of closing the report ends the program, with the code of the
@@ -116,6 +138,8 @@ TEST_F(RunEndTest, ReportNamesTheFilesThatCouldNotBeStartedUntilItIsClosed)
         {"Close clicked", ClickClose}, {"Enter", PressEnter},    {"Space", PressSpace},
         {"Escape", PressEscape},       {"close box", CloseBox}, {"Alt+F4", AltF4},
     };
+    const RECT during = RunWindowClient();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     bool first = true;
     for (const Closing& c : closings) {
         TRun run;
@@ -123,8 +147,6 @@ TEST_F(RunEndTest, ReportNamesTheFilesThatCouldNotBeStartedUntilItIsClosed)
         if (::testing::Test::HasFatalFailure())
             return;
         HWND dlg = run.window;
-        RECT during = {};
-        GetClientRect(dlg, &during);
         // Cancel reads Close once the report is complete.
         ASSERT_TRUE(WaitUntil([&] { return ItemTextW(dlg, IDC_CANCEL) == L"Close"; })) << c.how;
         EXPECT_EQ(ItemTextW(dlg, IDC_TEXT), report) << c.how;
@@ -165,6 +187,8 @@ TEST_F(RunEndTest, ReportOfMoreThanFourLinesOpensTallerUpToFifteen)
     };
     // The test folder's long names wrap: each entry takes two lines or more.
     const Case cases[] = {{3, false}, {20, true}};
+    const RECT during = RunWindowClient();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     for (const Case& c : cases) {
         std::vector<std::wstring> entries;
         for (int i = 0; i < c.files; ++i)
@@ -173,8 +197,6 @@ TEST_F(RunEndTest, ReportOfMoreThanFourLinesOpensTallerUpToFifteen)
         StartRun(run, Kelvo(L"/W /F:0 /L:" + Quoted(ListW(entries))));
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         HWND dlg = run.window;
-        RECT during = {};
-        GetClientRect(dlg, &during);
         ASSERT_TRUE(WaitUntil([&] { return ItemTextW(dlg, IDC_CANCEL) == L"Close"; })) << c.files;
         HWND field = GetDlgItem(dlg, IDC_TEXT);
         RECT report = {}, inner = {};
