@@ -1,6 +1,5 @@
 #include "app/ArgumentText.h"
 
-#include "app/Zuv_Utils.h"
 #include "app/kelvo.h"
 
 #include <cwchar>
@@ -17,67 +16,114 @@
 
 namespace {
 
+// A stretch of text, [Begin, End).
+struct TRange {
+    const wchar_t* Begin;
+    const wchar_t* End;
+};
+
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-// How much of path is its root, which no part goes below: "C:\" or "C:",
-// "\\server\share\", a leading "\", or nothing for a relative path.
-std::size_t RootLength(const std::wstring& path)
+// Where the root of the path [p, end) ends, which no part goes below: after
+// "C:\" or "C:", after "\\server\share\", after a leading "\", or at p for
+// a relative path.
+const wchar_t* RootEnd(const wchar_t* p, const wchar_t* end)
 {
-    const std::size_t n = path.size();
-    if (n >= 2 && path[1] == L':')
-        return n > 2 && IsSeparator(path[2]) ? 3 : 2;
-    if (n >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    const std::size_t n = static_cast<std::size_t>(end - p);
+    if (n >= 2 && p[1] == L':')
+        return p + (n > 2 && IsSeparator(p[2]) ? 3 : 2);
+    if (n >= 2 && IsSeparator(p[0]) && IsSeparator(p[1])) {
         // The server's name, then the share's, each ended by a separator.
-        std::size_t i = 2;
+        const wchar_t* i = p + 2;
         for (int names = 0; names < 2; ++names) {
-            while (i < n && !IsSeparator(path[i]))
+            while (i < end && !IsSeparator(*i))
                 ++i;
-            if (i == n)
-                return n;
+            if (i == end)
+                return end;
             ++i;
         }
         return i;
     }
-    return n >= 1 && IsSeparator(path[0]) ? 1 : 0;
+    return n >= 1 && IsSeparator(p[0]) ? p + 1 : p;
 }
 
-// The name with its extension removed: the part from the last dot on, when
-// that dot is neither the name's first character nor its last.
-std::wstring WithoutExtension(const std::wstring& name)
+enum TPlaceholder { WholeEntry, EntryNoExtension, FileName, FolderName, NameNoExtension, Position,
+                    QuoteMark, NoPlaceholder };
+
+// The parts of entry, by placeholder, from the entry trimmed and without
+// one pair of enclosing quotes. An entry that ends in a separator is a
+// folder: its parts are those of its path without that ending, and a
+// folder has no extension. A root is all of its own parts. The extension
+// runs from the last dot of a file's name, when that dot is neither the
+// name's first character nor its last. A folder without a path is ".".
+void SplitEntry(const std::wstring& entry, TRange (&parts)[NameNoExtension + 1])
 {
-    std::size_t dot = name.rfind(L'.');
-    if (dot == std::wstring::npos || dot == 0 || dot + 1 == name.size())
-        return name;
-    return name.substr(0, dot);
+    static const wchar_t Here[] = L".";
+    const wchar_t* begin = entry.c_str();
+    const wchar_t* end = begin + entry.size();
+    while (begin < end && *begin <= L' ')
+        ++begin;
+    while (end > begin && end[-1] <= L' ')
+        --end;
+    if (begin < end && *begin == L'"')
+        ++begin;
+    if (end > begin && end[-1] == L'"')
+        --end;
+    const wchar_t* root = RootEnd(begin, end);
+    const wchar_t* last = end;
+    while (last > root && IsSeparator(last[-1]))
+        --last;
+    if (last <= root) {
+        for (TRange& part : parts)
+            part = {begin, end};
+        return;
+    }
+    const wchar_t* name = last;
+    while (name > root && !IsSeparator(name[-1]))
+        --name;
+    const wchar_t* stem = last;
+    if (last == end) {
+        const wchar_t* dot = last - 1;
+        while (dot > name && *dot != L'.')
+            --dot;
+        if (dot > name && dot + 1 < last)
+            stem = dot;
+    }
+    const wchar_t* folder = name;
+    while (folder > root && IsSeparator(folder[-1]))
+        --folder;
+    parts[WholeEntry] = {begin, end};
+    parts[EntryNoExtension] = {begin, stem};
+    parts[FileName] = {name, last};
+    parts[FolderName] = folder == begin ? TRange{Here, Here + 1} : TRange{begin, folder};
+    parts[NameNoExtension] = {name, stem};
 }
 
-// part in double quotes, as one argument of a command line that the
-// started program splits by the C runtime's rules: the backslashes before
-// the closing quote are doubled, so that "C:\" reads as C:\.
-std::wstring QuotedPart(const std::wstring& part)
-{
-    std::size_t run = part.size();
-    while (run > 0 && part[run - 1] == L'\\')
-        --run;
-    std::wstring quoted = L"\"" + part;
-    quoted.append(part, run, std::wstring::npos);
-    quoted += L'"';
-    return quoted;
-}
-
-// Appends a quoted part to out. Backslashes of the text right before its
-// opening quote would escape that quote: they are doubled, so that
-// D:\small\{/.} reads as D:\small\name.
-void AppendQuoted(std::wstring& out, const std::wstring& quoted)
+// Doubles the run of backslashes at the end of out: before a quote, 2n
+// backslashes read as n, where n alone would escape the quote.
+void DoubleBackslashRun(std::wstring& out)
 {
     std::size_t run = out.size();
     while (run > 0 && out[run - 1] == L'\\')
         --run;
     out.append(out.size() - run, L'\\');
-    out += quoted;
 }
 
-std::wstring DecimalText(unsigned n)
+// Appends part in double quotes, as one argument of a command line that
+// the started program splits by the C runtime's rules. The backslashes
+// before each quote are doubled: the text's own before the opening one
+// (D:\small\{/.} reads as D:\small\name), the part's before the closing one
+// (C:\ reads as C:\).
+void AppendQuoted(std::wstring& out, TRange part)
+{
+    DoubleBackslashRun(out);
+    out += L'"';
+    out.append(part.Begin, static_cast<std::size_t>(part.End - part.Begin));
+    DoubleBackslashRun(out);
+    out += L'"';
+}
+
+void AppendDecimal(std::wstring& out, unsigned n)
 {
     wchar_t digits[12];
     wchar_t* p = digits + 12;
@@ -85,29 +131,22 @@ std::wstring DecimalText(unsigned n)
         *--p = static_cast<wchar_t>(L'0' + n % 10);
         n /= 10;
     } while (n);
-    return std::wstring(p, digits + 12);
+    out.append(p, static_cast<std::size_t>(digits + 12 - p));
 }
 
-enum TPlaceholder { NoPlaceholder, WholeEntry, EntryNoExtension, FileName, FolderName, NameNoExtension,
-                    Position, QuoteMark };
-
-// The placeholder whose inner text stands between open and close at pos
-// (open at pos itself), and its length; NoPlaceholder when there is none.
-TPlaceholder PlaceholderAt(const std::wstring& text, std::size_t pos, wchar_t close, std::size_t& length)
+// The placeholder at p, which holds an opening brace or bracket, and its
+// length; NoPlaceholder when its inner text and closing character are not
+// one of the forms.
+TPlaceholder PlaceholderAt(const wchar_t* p, const wchar_t* end, std::size_t& length)
 {
-    static const struct {
-        const wchar_t* Inner;
-        TPlaceholder Kind;
-    } forms[] = {
-        {L"", WholeEntry},      {L".", EntryNoExtension}, {L"/", FileName}, {L"//", FolderName},
-        {L"/.", NameNoExtension}, {L"#", Position},       {L"q", QuoteMark},
-    };
-    for (const auto& form : forms) {
-        std::size_t inner = wcslen(form.Inner);
-        std::size_t end = pos + 1 + inner;
-        if (end < text.size() && text[end] == close && text.compare(pos + 1, inner, form.Inner) == 0) {
-            length = inner + 2;
-            return form.Kind;
+    // In the order of TPlaceholder.
+    static const wchar_t* const Inner[] = {L"", L".", L"/", L"//", L"/.", L"#", L"q"};
+    const wchar_t close = *p == L'{' ? L'}' : L']';
+    for (int kind = WholeEntry; kind < NoPlaceholder; ++kind) {
+        const std::size_t n = wcslen(Inner[kind]);
+        if (static_cast<std::size_t>(end - p) > n + 1 && p[n + 1] == close && wcsncmp(p + 1, Inner[kind], n) == 0) {
+            length = n + 2;
+            return static_cast<TPlaceholder>(kind);
         }
     }
     return NoPlaceholder;
@@ -115,71 +154,42 @@ TPlaceholder PlaceholderAt(const std::wstring& text, std::size_t pos, wchar_t cl
 
 }
 
-TEntryParts SplitEntry(const std::wstring& entry)
-{
-    TEntryParts parts;
-    std::wstring path = TrimBlanks(entry);
-    if (!path.empty() && path.front() == L'"')
-        path.erase(0, 1);
-    if (!path.empty() && path.back() == L'"')
-        path.pop_back();
-    parts.Path = path;
-
-    const std::size_t root = RootLength(path);
-    std::size_t end = path.size();
-    while (end > root && IsSeparator(path[end - 1]))
-        --end;
-    const bool folder = end < path.size();
-    if (end <= root) {
-        parts.NoExtension = parts.Name = parts.Folder = parts.NameNoExtension = path;
-        return parts;
-    }
-    std::size_t nameStart = end;
-    while (nameStart > root && !IsSeparator(path[nameStart - 1]))
-        --nameStart;
-    parts.Name = path.substr(nameStart, end - nameStart);
-    parts.NameNoExtension = folder ? parts.Name : WithoutExtension(parts.Name);
-    parts.NoExtension = path.substr(0, nameStart) + parts.NameNoExtension;
-    std::size_t folderEnd = nameStart;
-    while (folderEnd > root && IsSeparator(path[folderEnd - 1]))
-        --folderEnd;
-    parts.Folder = folderEnd == 0 ? std::wstring(L".") : path.substr(0, folderEnd);
-    return parts;
-}
-
 std::wstring ExpandArguments(const std::wstring& arguments, const std::wstring& entry, int position)
 {
-    const TEntryParts parts = SplitEntry(entry);
+    TRange parts[NameNoExtension + 1];
+    SplitEntry(entry, parts);
     std::wstring out;
     bool placed = false;
-    std::size_t i = 0;
-    while (i < arguments.size()) {
-        const wchar_t c = arguments[i];
+    const wchar_t* p = arguments.c_str();
+    const wchar_t* const end = p + arguments.size();
+    while (p < end) {
+        const wchar_t c = *p;
         const bool open = c == L'{' || c == L'[';
-        const bool close = c == L'}' || c == L']';
-        if ((open || close) && i + 1 < arguments.size() && arguments[i + 1] == c) {
+        if ((open || c == L'}' || c == L']') && p + 1 < end && p[1] == c) {
             out += c;
-            i += 2;
+            p += 2;
             continue;
         }
-        std::size_t length = 0;
-        TPlaceholder kind = open ? PlaceholderAt(arguments, i, c == L'{' ? L'}' : L']', length) : NoPlaceholder;
-        switch (kind) {
-        case NoPlaceholder: out += c; ++i; continue;
-        case WholeEntry: AppendQuoted(out, QuoteArg(entry)); break;
-        case EntryNoExtension: AppendQuoted(out, QuotedPart(parts.NoExtension)); break;
-        case FileName: AppendQuoted(out, QuotedPart(parts.Name)); break;
-        case FolderName: AppendQuoted(out, QuotedPart(parts.Folder)); break;
-        case NameNoExtension: AppendQuoted(out, QuotedPart(parts.NameNoExtension)); break;
-        case Position: out += DecimalText(position > 0 ? static_cast<unsigned>(position) : 0u); break;
-        case QuoteMark: out += L'"'; break;
+        std::size_t length = 1;
+        TPlaceholder kind = open ? PlaceholderAt(p, end, length) : NoPlaceholder;
+        if (kind == NoPlaceholder) {
+            out += c;
+        } else if (kind == WholeEntry) {
+            DoubleBackslashRun(out);
+            out += QuoteArg(entry);
+        } else if (kind == Position) {
+            AppendDecimal(out, position > 0 ? static_cast<unsigned>(position) : 0u);
+        } else if (kind == QuoteMark) {
+            out += L'"';
+        } else {
+            AppendQuoted(out, parts[kind]);
         }
-        placed = placed || kind != QuoteMark;
-        i += length;
+        placed = placed || kind < QuoteMark;
+        p += length;
     }
     if (!placed) {
         out += L' ';
-        AppendQuoted(out, QuoteArg(entry));
+        out += QuoteArg(entry);
     }
     return out;
 }

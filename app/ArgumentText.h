@@ -4,23 +4,12 @@
 
 #include <string>
 
-// The parts of an entry, each without quotes: the name as given (one pair
-// of enclosing quotes and the outer blanks removed), the name without its
-// extension, the file's name, its folder, and the file's name without its
-// extension. An entry that ends in "\" or "/" is a folder: its parts are
-// those of the folder's path without that ending, and a folder has no
-// extension. A root (C:\, \\server\share\) is all of its own parts.
-struct TEntryParts {
-    std::wstring Path;
-    std::wstring NoExtension;
-    std::wstring Name;
-    std::wstring Folder;
-    std::wstring NameNoExtension;
-};
-TEntryParts SplitEntry(const std::wstring& entry);
-
 // The text of arguments with each placeholder replaced for entry, the
-// position'th of the run (from 1):
+// position'th of the run (from 1). The parts are taken from the entry
+// trimmed and without one pair of enclosing quotes; an entry that ends in
+// "\" or "/" is a folder, whose parts are those of its path without that
+// ending (a folder has no extension); a root (C:\, \\server\share\) is
+// all of its own parts.
 //   {}    the entry quoted as QuoteArg quotes it
 //   {.}   the entry without its extension      {/}  the file's name
 //   {//}  the folder ("." when there is none)  {/.} the name without extension
