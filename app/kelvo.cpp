@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/ArgumentText.h"
 #include "app/ProgressWnd.h"
 #include "app/Zuv_Utils.h"
 #include "resources/version.h"
@@ -22,6 +23,7 @@ std::wstring& ExeFile = Settings.ExeFile;
 std::wstring& ListFile = Settings.ListFile;
 std::wstring& BeforeParams = Settings.BeforeParams;
 std::wstring& AfterParams = Settings.AfterParams;
+std::wstring& Arguments = Settings.Arguments;
 int& FirstDelay = Settings.FirstDelay;
 bool& WaitReady = Settings.WaitReady;
 bool& WaitExit = Settings.WaitExit;
@@ -68,7 +70,7 @@ const DWORD RetryBudget = 2000;
 // The first line names the list form, the second the form with the files
 // as arguments (Send To, a drop, a file manager's argument placeholders).
 const wchar_t* const UsageText =
-    L"Usage: kelvo [/X:<exe-file>] [/B:<b-params>] /L:<filelist> [/E:<e-params>] "
+    L"Usage: kelvo [/X:<exe-file>] [/A:<arguments>] [/B:<b-params>] /L:<filelist> [/E:<e-params>] "
     L"[/F:<milliseconds>] [/C:<code-page>] [/S] [/W] [/P] [/Q]\n"
     L"       kelvo [options] <file> [<file> ...]";
 namespace {
@@ -481,6 +483,7 @@ TOutcome ReadOptions(std::wstring& singleFile)
             continue;
         std::wstring value = a.size() > 3 ? a.substr(3) : std::wstring();
         switch (UpCaseChar(a[1])) {
+        case 'A': Arguments = value; break;
         case 'B': BeforeParams = value; break;
         case 'C':
             DetectEncoding = false;
@@ -505,6 +508,9 @@ TOutcome ReadOptions(std::wstring& singleFile)
         default: break;
         }
     }
+    // The arguments come from /A or from /B and /E, never from both.
+    if (!Arguments.empty() && (!BeforeParams.empty() || !AfterParams.empty()))
+        return OutcomeUsage;
     if (names > 0)
         return listGiven ? OutcomeUsage : OutcomeList;
     return ListFile.empty() ? OutcomeUsage : OutcomeList;
@@ -645,17 +651,21 @@ DWORD RunBatch()
         CurrentFile = FileList->GetString(j);
         // The lookup sees the entry as read, before it is quoted.
         DWORD lookupError = 0;
-        if (LookupExe && (HaveBefore || HaveAfter)) {
+        if (LookupExe && (HaveBefore || HaveAfter || !Arguments.empty())) {
             ExeFile = BatchOps.FindAssociatedExe(CurrentFile);
             if (ExeFile.empty())
                 lookupError = GetLastError();
         }
-        std::wstring tail = BeforeParams;
-        tail += L' ';
-        tail += QuoteArg(CurrentFile);
-        tail += L' ';
-        tail += AfterParams;
-        CommandTail = TrimBlanks(tail);
+        if (!Arguments.empty()) {
+            CommandTail = ExpandArguments(Arguments, CurrentFile, j + 1);
+        } else {
+            std::wstring tail = BeforeParams;
+            tail += L' ';
+            tail += QuoteArg(CurrentFile);
+            tail += L' ';
+            tail += AfterParams;
+            CommandTail = TrimBlanks(tail);
+        }
         // The window and the report show the name as given, in quotes: the
         // doubled backslashes are only the command line's way to carry it.
         CurrentFile = QuoteName(CurrentFile);

@@ -32,6 +32,9 @@ struct TRunSettings {
     std::wstring ListFile;
     std::wstring BeforeParams;
     std::wstring AfterParams;
+    // /A: the whole argument text of every start, with placeholders for
+    // the entry and its parts (see ExpandArguments); empty when not given.
+    std::wstring Arguments;
     int FirstDelay = 1000;
     bool WaitReady = true;
     bool WaitExit = false;
@@ -48,6 +51,7 @@ extern std::wstring& ExeFile;
 extern std::wstring& ListFile;
 extern std::wstring& BeforeParams;
 extern std::wstring& AfterParams;
+extern std::wstring& Arguments;
 extern int& FirstDelay;
 extern bool& WaitReady;
 extern bool& WaitExit;
@@ -94,6 +98,7 @@ enum TOutcome { OutcomeUsage, OutcomeSingleFile, OutcomeList };
 // Sets the defaults and reads the command line (ArgCount/ArgAt) into the
 // run settings; the single file's text goes to singleFile. Without /L, two
 // or more names, or a name and an option, are a list run of those names.
+// /A with /B or /E is the usage outcome: one way to give the arguments.
 TOutcome ReadOptions(std::wstring& singleFile);
 // The whole program: reads the options and carries out the outcome. The
 // result is the exit code: 0, or the system error code of the last start

@@ -189,6 +189,7 @@ protected:
         ExeFile = L"C:\\Tools\\view.exe";
         BeforeParams.clear();
         AfterParams.clear();
+        Arguments.clear();
         FirstDelay = 1000;
         WaitReady = true;
         WaitExit = false;
@@ -526,6 +527,42 @@ TEST_F(BatchRunTest, EachEntryBuildsItsCommandAsTheSettingsSay)
         if (*c.association)
             Associations[c.entry] = c.association;
         Run({c.entry});
+        TSteps launchSteps;
+        for (const std::string& t : Trace)
+            if (t.rfind("assoc(", 0) == 0 || t.rfind("launch(", 0) == 0)
+                launchSteps.push_back(t);
+        EXPECT_EQ(Joined(launchSteps), Joined(c.steps)) << c.name;
+    });
+}
+
+// The /A text in place of the framing, and without /X the program looked
+// up before the launch, as for /B and /E.
+TEST_F(BatchRunTest, ArgumentTextReplacesTheFramingAndNeedsTheLookup)
+{
+    struct Case {
+        const char* name;
+        const char* exe;
+        const char* arguments;
+        const char* association;  // what the lookup finds for the entry, if asked
+        TSteps steps;             // from the lookup to the launch
+    };
+    const Case cases[] = {
+        {"exe given", "C:\\Tools\\view.exe", "-i {} -o {.}.mp3", "",
+         {"launch(C:\\Tools\\view.exe|-i \"C:\\d\\a b.wav\" -o \"C:\\d\\a b\".mp3|-)"}},
+        {"no placeholder: the entry after the text", "C:\\Tools\\view.exe", "-v", "",
+         {"launch(C:\\Tools\\view.exe|-v \"C:\\d\\a b.wav\"|-)"}},
+        {"no exe: looked up before quoting", "", "{} {#}", "C:\\App\\app.exe",
+         {"assoc(C:\\d\\a b.wav)", "launch(C:\\App\\app.exe|\"C:\\d\\a b.wav\" 1|-)"}},
+        {"no exe, nothing associated: by association", "", "{/}", "",
+         {"assoc(C:\\d\\a b.wav)", "launch(|\"a b.wav\"|A)"}},
+    };
+    ForEachRow(cases, [&](const Case& c) {
+        WaitReady = false;
+        ExeFile = Wide(c.exe);
+        Arguments = Wide(c.arguments);
+        if (*c.association)
+            Associations["C:\\d\\a b.wav"] = c.association;
+        Run({"C:\\d\\a b.wav"});
         TSteps launchSteps;
         for (const std::string& t : Trace)
             if (t.rfind("assoc(", 0) == 0 || t.rfind("launch(", 0) == 0)
