@@ -4,7 +4,9 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
+#include "app/NoticeBox.h"
 #include "app/ProgressWnd.h"
 #include "app/Zuv_Utils.h"
 #include "resources/version.h"
@@ -18,17 +20,9 @@
 #include "VXLib/vxStrings.h"
 
 TRunSettings Settings;
-std::wstring& ExeFile = Settings.ExeFile;
-std::wstring& ListFile = Settings.ListFile;
-std::wstring& BeforeParams = Settings.BeforeParams;
-std::wstring& AfterParams = Settings.AfterParams;
-int& FirstDelay = Settings.FirstDelay;
-bool& WaitReady = Settings.WaitReady;
-bool& WaitExit = Settings.WaitExit;
-TLauncher& Launcher = Settings.Launcher;
-bool& Quiet = Settings.Quiet;
-bool& DetectEncoding = Settings.DetectEncoding;
-UINT& ListCodePage = Settings.ListCodePage;
+#define ZEMBRA_SETTING_REFERENCE(type, name, initial) type& name = Settings.name;
+ZEMBRA_RUN_SETTINGS(ZEMBRA_SETTING_REFERENCE)
+#undef ZEMBRA_SETTING_REFERENCE
 
 namespace {
 // Values of the list run.
@@ -47,7 +41,7 @@ const TBatchOps RealBatchOps = {
     FindAssociatedExe, FindRunningProcess,
     ::WaitForInputIdle, ::WaitForSingleObject, ::WaitForMultipleObjects,
     ::ResetEvent, ::Sleep, ::CloseHandle,
-    ProgressShowReport, SystemMessage,
+    ProgressShowReport, SystemMessage, ::MessageBoxW,
 };
 TBatchOps BatchOps = RealBatchOps;
 
@@ -413,9 +407,11 @@ std::wstring ReportText(const TFailures& failures, int count)
     return text;
 }
 
-void ShowUsage()
+// A box of its own, as wide as its widest line: the system's box would
+// break the usage line inside an option.
+void ShowUsage(const TUsageWhy& why)
 {
-    MessageBoxW(nullptr, UsageText, UsageCaption, MB_OK | MB_ICONINFORMATION);
+    ShowNoticeBox(UsageBoxText(why), UsageCaption);
 }
 
 // The single file has no window: its failure is told in a box of its own.
@@ -446,26 +442,47 @@ void TellUnreadableList(long code)
 
 void TellUnusableCodePage(int codePage)
 {
-    std::wstring what = L"Code page ";
+    std::wstring text = L"Code page ";
     if (codePage < 0)
-        what += L'-';
-    what += DecimalText(codePage < 0 ? 0u - static_cast<unsigned>(codePage) : static_cast<unsigned>(codePage));
+        text += L'-';
+    text += DecimalText(codePage < 0 ? 0u - static_cast<unsigned>(codePage) : static_cast<unsigned>(codePage));
+    text += L": not installed on this system (" + DecimalText(ERROR_INVALID_PARAMETER) + L")";
     if (!Quiet)
-        ShowStartFailure(what, ERROR_INVALID_PARAMETER);
-}
+        MessageBoxW(nullptr, text.c_str(), ErrorCaption, MB_OK | MB_ICONERROR);
 }
 
-TOutcome ReadOptions(std::wstring& singleFile)
+#define ZEMBRA_USAGE_REASON_LINE(name, line) line,
+const wchar_t* const UsageReasonLines[] = {ZEMBRA_USAGE_REASONS(ZEMBRA_USAGE_REASON_LINE)};
+#undef ZEMBRA_USAGE_REASON_LINE
+}
+
+std::wstring UsageBoxText(const TUsageWhy& why)
+{
+    std::wstring line = UsageReasonLines[why.Reason];
+    std::wstring text = UsageText;
+    if (line.empty())
+        return text;
+    std::size_t at = line.find(L"%1");
+    if (at != std::wstring::npos)
+        line.replace(at, 2, why.Argument);
+    return text + L"\n\n" + line;
+}
+
+TOutcome ReadOptions(std::wstring& singleFile, TUsageWhy* why)
 {
     Settings = TRunSettings();
 
-    int n = ArgCount();
+    const std::vector<std::wstring>& args = Arguments();
+    const std::size_t n = args.size();
     // The names among the arguments, and whether /L came, which a run of
-    // names cannot have: the two would be two lists.
+    // names cannot have: the two would be two lists. The first name and
+    // the last /L, as given, say why a command line cannot run.
     int names = 0;
     bool listGiven = false;
-    for (int i = 1; i <= n; ++i) {
-        std::wstring a = TrimBlanks(ArgAt(i));
+    TUsageWhy unusable;
+    std::wstring firstName, lastList;
+    for (const std::wstring& arg : args) {
+        std::wstring a = TrimBlanks(arg);
         if (!IsOption(a)) {
             // Alone, a name is the single file; among other arguments it is
             // an entry of the run (RunBatch reads them again), and options
@@ -474,7 +491,8 @@ TOutcome ReadOptions(std::wstring& singleFile)
                 singleFile = a;
                 return OutcomeSingleFile;
             }
-            ++names;
+            if (names++ == 0)
+                firstName = a;
             continue;
         }
         if (a.size() < 2)
@@ -496,6 +514,7 @@ TOutcome ReadOptions(std::wstring& singleFile)
         case 'L':
             ListFile = value;
             listGiven = true;
+            lastList = a;
             break;
         case 'P': WaitExit = true; break;
         case 'Q': Quiet = true; break;
@@ -505,18 +524,29 @@ TOutcome ReadOptions(std::wstring& singleFile)
         default: break;
         }
     }
-    if (names > 0)
-        return listGiven ? OutcomeUsage : OutcomeList;
-    return ListFile.empty() ? OutcomeUsage : OutcomeList;
+    if (names > 0 ? !listGiven : !ListFile.empty())
+        return OutcomeList;
+    if (n == 0)
+        unusable.Reason = UsageNoArguments;
+    else if (names > 0)
+        unusable = {UsageNameBesideList, firstName};
+    else if (listGiven)
+        unusable = {UsageEmptyList, lastList};
+    else
+        unusable.Reason = UsageNothingToRun;
+    if (why)
+        *why = unusable;
+    return OutcomeUsage;
 }
 
 unsigned ProgramEntry()
 {
     AddCleanup(ReleaseTexts);
     std::wstring singleFile;
-    switch (ReadOptions(singleFile)) {
+    TUsageWhy why;
+    switch (ReadOptions(singleFile, &why)) {
     case OutcomeUsage:
-        ShowUsage();
+        ShowUsage(why);
         return 0;
     case OutcomeSingleFile: {
         // Quoted as every list entry is, so that a name with blanks reaches
@@ -602,12 +632,22 @@ void LoadEntries()
         FileList->LoadFromFile(ListFile, DetectEncoding ? DetectCodePage : static_cast<int>(ListCodePage));
         return;
     }
-    const int n = ArgCount();
-    for (int i = 1; i <= n; ++i) {
-        std::wstring a = TrimBlanks(ArgAt(i));
+    for (const std::wstring& arg : Arguments()) {
+        std::wstring a = TrimBlanks(arg);
         if (!a.empty() && !IsOption(a))
             FileList->AddString(std::move(a));
     }
+}
+
+// A run with nothing to start says so, unless /Q: from a button or a
+// file manager's menu, a run that shows nothing looks like no run at all.
+void TellEmptyRun()
+{
+    if (Quiet)
+        return;
+    std::wstring text = ListFile.empty() ? std::wstring(L"The command line holds no file names.")
+                                         : L"The list " + QuoteName(ListFile) + L" holds no file names.";
+    BatchOps.MessageBoxW(nullptr, text.c_str(), ErrorCaption, MB_OK | MB_ICONINFORMATION);
 }
 
 }
@@ -631,6 +671,11 @@ DWORD RunBatch()
     SetIoFailureNotice(TellUnreadableList);
     LoadEntries();
     SetIoFailureNotice(nullptr);
+    if (FileList->Count == 0) {
+        FileList.reset();
+        TellEmptyRun();
+        return 0;
+    }
     BatchOps.StartProgressWindow();
 
     const int count = FileList->Count;

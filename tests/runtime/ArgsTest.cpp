@@ -8,12 +8,17 @@
 
 namespace {
 
+// The arguments of the one-pass split; the counted and indexed reads must
+// give the same ones.
 std::vector<std::wstring> Split(const std::wstring& cmdline)
 {
-    std::vector<std::wstring> args;
+    std::vector<std::wstring> args = ArgsOf(cmdline.c_str());
+    std::vector<std::wstring> indexed;
     int n = ArgCountOf(cmdline.c_str());
     for (int i = 1; i <= n; ++i)
-        args.push_back(ArgAtOf(cmdline.c_str(), i));
+        indexed.push_back(ArgAtOf(cmdline.c_str(), i));
+    EXPECT_EQ(indexed, args) << "ArgCountOf/ArgAtOf and ArgsOf differ on a line of " << cmdline.size()
+                             << " units";
     return args;
 }
 
@@ -103,6 +108,31 @@ TEST(ArgsTest, QuotedStretchPastTheLimitIsDroppedUpToItsClosingQuote)
     EXPECT_EQ(args[0].size(), 4096u);
 }
 
+// A stretch that opens when the argument already holds 4096 units is
+// dropped up to its closing quote; what follows it starts the next
+// argument. One unit short of the limit, the stretch gives that unit.
+TEST(ArgsTest, QuotedStretchOpeningAtTheLimitIsDropped)
+{
+    const std::wstring x4095(4095, L'x'), x4096(4096, L'x');
+    struct Case {
+        const char* name;
+        std::wstring tail;
+        std::vector<std::wstring> args;
+    };
+    const Case cases[] = {
+        {"stretch at the limit", x4096 + L"\"abcde\"yyy", {x4096, L"yyy"}},
+        {"stretch at the limit, blank inside", x4096 + L"\"ab cd\"yyy z", {x4096, L"yyy", L"z"}},
+        {"stretch at the limit, then a blank", x4096 + L"\"abcde\" next", {x4096, L"next"}},
+        {"empty stretch at the limit", x4096 + L"\"\"yyy", {x4096, L"yyy"}},
+        {"unclosed stretch at the limit", x4096 + L"\"ab cd", {x4096}},
+        {"stretch one short of the limit", x4095 + L"\"abcde\"yyy", {x4095 + L"a", L"yyy"}},
+        {"word at the limit, then a plain character", x4096 + L"yyy", {x4096, L"yyy"}},
+        {"stretch filling the limit, then a stretch", L"\"" + x4096 + L"\"\"ab cd\"e", {x4096, L"e"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Split(L"k " + c.tail), c.args) << c.name;
+}
+
 // A surrogate pair whose halves would fall on both sides of the 4096-unit
 // cut goes whole to what follows (an unquoted word: the next argument; a
 // quoted stretch: dropped with the stretch's rest); a pair that ends at the
@@ -180,9 +210,12 @@ TEST(ArgsTest, RealProcessCommandLines)
 {
     if (!ChildReportPath().empty()) {
         // Running as the child: write the arguments, one a line, and stop.
+        // The count and index 0 from the indexed reads, the arguments from
+        // the one-pass split, each checked against the indexed read.
         std::wstring report = std::to_wstring(ArgCount()) + L"\n" + ArgAt(0) + L"\n";
-        for (int i = 1; i <= ArgCount(); ++i)
-            report += ArgAt(i) + L"\n";
+        const std::vector<std::wstring>& args = Arguments();
+        for (std::size_t i = 0; i < args.size(); ++i)
+            report += (ArgAt(static_cast<int>(i) + 1) == args[i] ? args[i] : L"differs: " + args[i]) + L"\n";
         WriteBytes(ChildReportPath(), Utf8(report));
         return;
     }
