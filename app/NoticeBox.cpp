@@ -10,117 +10,112 @@ const int IconId = 0x0FFF;
 struct TNotice {
     const std::wstring* Text;
     const wchar_t* Caption;
-    HFONT Font;
 };
 
-// The dialog's frame around no controls: they are made and placed when it
-// opens, sized by the text in the message font.
+// The dialog's frame and font as a template in words: the style (two
+// words), the extended style (two), no controls, its place and size (four,
+// set when it opens), no menu, the standard class, no title, then the font:
+// its size in points and its name. The controls are made and placed when
+// it opens, sized by the text in the dialog's font.
+const DWORD NoticeStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
 struct alignas(DWORD) TNoticeTemplate {
-    DLGTEMPLATE Dialog;
-    WORD Menu, Class, Title;
+    WORD Words[26];
 };
+const TNoticeTemplate NoticeTemplate = {{LOWORD(NoticeStyle), HIWORD(NoticeStyle), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                         8, L'M', L'S', L' ', L'S', L'h', L'e', L'l', L'l', L' ', L'D', L'l',
+                                         L'g', 0}};
 
-HWND MakeControl(HWND dlg, const wchar_t* cls, const wchar_t* text, DWORD style, int id, HFONT font)
+HWND MakeControl(HWND dlg, const wchar_t* cls, const wchar_t* text, DWORD style, int id)
 {
     HWND control = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, dlg,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr); // NOLINT(performance-no-int-to-ptr)
+    SendMessageW(control, WM_SETFONT, SendMessageW(dlg, WM_GETFONT, 0, 0), FALSE);
     return control;
 }
 
-void LayOut(HWND dlg, TNotice& notice)
+inline void Place(HWND control, int x, int y, int w, int h)
 {
-    NONCLIENTMETRICSW metrics = {};
-    metrics.cbSize = sizeof metrics;
-    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    notice.Font = CreateFontIndirectW(&metrics.lfMessageFont);
-    RECT work = {0, 0, 800, 600};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    SetWindowPos(control, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void LayOut(HWND dlg, const TNotice& notice)
+{
     SetWindowTextW(dlg, notice.Caption);
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(dlg, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT& work = monitor.rcWork;
 
     const wchar_t* text = notice.Text->c_str();
-    HWND icon = MakeControl(dlg, L"STATIC", nullptr, SS_ICON, IconId, notice.Font);
-    // IDI_INFORMATION, which the headers give in the A form only here.
+    HWND icon = MakeControl(dlg, L"STATIC", nullptr, SS_ICON, IconId);
+    // IDI_INFORMATION, which the headers give in the A form only here. The
+    // control takes the icon's size.
     SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, MAKEINTRESOURCEW(32516))), 0);
-    HWND field = MakeControl(dlg, L"STATIC", text, SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, TextId, notice.Font);
-    HWND ok = MakeControl(dlg, L"BUTTON", L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, notice.Font);
+    HWND field = MakeControl(dlg, L"STATIC", text, SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, TextId);
+    HWND ok = MakeControl(dlg, L"BUTTON", L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK);
+
+    RECT iconRect, client, frame;
+    GetClientRect(icon, &iconRect);
+    GetClientRect(dlg, &client);
+    GetWindowRect(dlg, &frame);
+    const int iconSize = iconRect.bottom;
+    const int frameWidth = (frame.right - frame.left) - client.right;
+    const int frameHeight = (frame.bottom - frame.top) - client.bottom;
 
     HDC dc = GetDC(dlg);
-    HGDIOBJ old = SelectObject(dc, notice.Font);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(dlg, WM_GETFONT, 0, 0))); // NOLINT(performance-no-int-to-ptr)
     TEXTMETRICW tm = {};
     GetTextMetricsW(dc, &tm);
     const int margin = tm.tmHeight;
-    const int iconSize = GetSystemMetrics(SM_CXICON);
     // Every line whole, unless the widest one passes the work area: only
     // then do lines break, at blanks, or inside a word longer than a line.
-    const UINT format = DT_NOPREFIX | DT_EXPANDTABS;
+    const UINT format = DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS;
     RECT whole = {0, 0, 0, 0};
-    DrawTextW(dc, text, -1, &whole, DT_CALCRECT | format);
-    const int room = (work.right - work.left) - 4 * margin - iconSize - 2 * GetSystemMetrics(SM_CXDLGFRAME);
-    const int width = whole.right < room ? whole.right : room > margin ? room : margin;
-    RECT broken = {0, 0, width, 0};
-    DrawTextW(dc, text, -1, &broken, DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | format);
+    DrawTextW(dc, text, -1, &whole, format);
+    const int room = (work.right - work.left) - frameWidth - 3 * margin - iconSize;
+    RECT broken = {0, 0, whole.right < room ? whole.right : room > margin ? room : margin, 0};
+    DrawTextW(dc, text, -1, &broken, format | DT_WORDBREAK | DT_EDITCONTROL);
     SelectObject(dc, old);
     ReleaseDC(dlg, dc);
+
     // A button of 50 by 14 dialog units, as the system's boxes have.
-    const int buttonWidth = MulDiv(50, tm.tmAveCharWidth, 4);
-    const int buttonHeight = MulDiv(14, tm.tmHeight, 8);
+    const int buttonWidth = 50 * tm.tmAveCharWidth / 4;
+    const int buttonHeight = 14 * tm.tmHeight / 8;
     const int textHeight = broken.bottom;
     const int body = textHeight > iconSize ? textHeight : iconSize;
+    int width = 3 * margin + iconSize + broken.right;
+    if (width < buttonWidth + 2 * margin)
+        width = buttonWidth + 2 * margin;
+    const int height = 3 * margin + body + buttonHeight;
+    Place(icon, margin, margin, iconSize, iconSize);
+    Place(field, 2 * margin + iconSize, margin + (body - textHeight) / 2, broken.right, textHeight);
+    Place(ok, (width - buttonWidth) / 2, 2 * margin + body, buttonWidth, buttonHeight);
 
-    int clientWidth = 3 * margin + iconSize + broken.right;
-    if (clientWidth < buttonWidth + 2 * margin)
-        clientWidth = buttonWidth + 2 * margin;
-    const int clientHeight = 3 * margin + body + buttonHeight;
-    MoveWindow(icon, margin, margin, iconSize, iconSize, FALSE);
-    MoveWindow(field, 2 * margin + iconSize, margin + (body - textHeight) / 2, broken.right, textHeight, FALSE);
-    MoveWindow(ok, (clientWidth - buttonWidth) / 2, 2 * margin + body, buttonWidth, buttonHeight, FALSE);
-
-    RECT frame = {0, 0, clientWidth, clientHeight};
-    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(dlg, GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(GetWindowLongPtrW(dlg, GWL_EXSTYLE)));
-    const int w = frame.right - frame.left, h = frame.bottom - frame.top;
-    int x = work.left + ((work.right - work.left) - w) / 2;
-    int y = work.top + ((work.bottom - work.top) - h) / 2;
-    SetWindowPos(dlg, nullptr, x < work.left ? work.left : x, y < work.top ? work.top : y, w, h,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-    SendMessageW(dlg, DM_SETDEFID, IDOK, 0);
-    SetFocus(ok);
+    const int w = width + frameWidth, h = height + frameHeight;
+    const int x = work.left + ((work.right - work.left) - w) / 2;
+    const int y = work.top + ((work.bottom - work.top) - h) / 2;
+    Place(dlg, x < work.left ? work.left : x, y < work.top ? work.top : y, w, h);
 }
 
 INT_PTR CALLBACK NoticeProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    switch (message) {
-    case WM_INITDIALOG:
-        SetWindowLongPtrW(dlg, GWLP_USERDATA, lParam);
-        LayOut(dlg, *reinterpret_cast<TNotice*>(lParam));
-        // The focus is set: the system sets none.
-        return FALSE;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
-            EndDialog(dlg, IDOK);
-            return TRUE;
-        }
-        return FALSE;
-    case WM_DESTROY:
-        if (TNotice* notice = reinterpret_cast<TNotice*>(GetWindowLongPtrW(dlg, GWLP_USERDATA))) {
-            DeleteObject(notice->Font);
-            notice->Font = nullptr;
-        }
-        return FALSE;
-    default:
-        return FALSE;
+    if (message == WM_INITDIALOG) {
+        LayOut(dlg, *reinterpret_cast<const TNotice*>(lParam)); // NOLINT(performance-no-int-to-ptr)
+        // The dialog gives the focus to its first tab stop, OK.
+        return TRUE;
     }
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        EndDialog(dlg, IDOK);
+        return TRUE;
+    }
+    return FALSE;
 }
 
 }
 
 void ShowNoticeBox(const std::wstring& text, const wchar_t* caption)
 {
-    TNoticeTemplate box = {};
-    box.Dialog.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-    TNotice notice = {&text, caption, nullptr};
-    MessageBeep(MB_ICONINFORMATION);
-    DialogBoxIndirectParamW(GetModuleHandleW(nullptr), &box.Dialog, nullptr, NoticeProc,
-                            reinterpret_cast<LPARAM>(&notice));
+    TNotice notice = {&text, caption};
+    DialogBoxIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<const DLGTEMPLATE*>(NoticeTemplate.Words),
+                            nullptr, NoticeProc, reinterpret_cast<LPARAM>(&notice));
 }

@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <utility>
-#include <vector>
 
 #include "app/NoticeBox.h"
 #include "app/ProgressWnd.h"
@@ -20,6 +19,7 @@
 #include "VXLib/vxStrings.h"
 
 TRunSettings Settings;
+// NOLINTNEXTLINE(bugprone-macro-parentheses): a type and a name, not values
 #define ZEMBRA_SETTING_REFERENCE(type, name, initial) type& name = Settings.name;
 ZEMBRA_RUN_SETTINGS(ZEMBRA_SETTING_REFERENCE)
 #undef ZEMBRA_SETTING_REFERENCE
@@ -458,41 +458,49 @@ const wchar_t* const UsageReasonLines[] = {ZEMBRA_USAGE_REASONS(ZEMBRA_USAGE_REA
 
 std::wstring UsageBoxText(const TUsageWhy& why)
 {
-    std::wstring line = UsageReasonLines[why.Reason];
     std::wstring text = UsageText;
-    if (line.empty())
-        return text;
-    std::size_t at = line.find(L"%1");
-    if (at != std::wstring::npos)
-        line.replace(at, 2, why.Argument);
-    return text + L"\n\n" + line;
+    const wchar_t* line = UsageReasonLines[why.Reason];
+    if (*line)
+        text += L"\n\n";
+    for (; *line; ++line) {
+        if (line[0] == L'%' && line[1] == L'1') {
+            text += why.Argument;
+            ++line;
+        } else {
+            text += *line;
+        }
+    }
+    return text;
 }
 
 TOutcome ReadOptions(std::wstring& singleFile, TUsageWhy* why)
 {
     Settings = TRunSettings();
+    // The names among the arguments are the run's entries when no list is
+    // named: kept as they are read, so that the command line is split once,
+    // in this one walk.
+    FileList.reset(new TvxStringList);
 
-    const std::vector<std::wstring>& args = Arguments();
-    const std::size_t n = args.size();
-    // The names among the arguments, and whether /L came, which a run of
-    // names cannot have: the two would be two lists. The first name and
-    // the last /L, as given, say why a command line cannot run.
+    // The arguments, the names among them, and whether /L came, which a
+    // run of names cannot have: the two would be two lists. The first name
+    // and the last /L, as given, say why a command line cannot run.
+    int n = 0;
     int names = 0;
     bool listGiven = false;
-    TUsageWhy unusable;
     std::wstring firstName, lastList;
-    for (const std::wstring& arg : args) {
+    std::wstring arg;
+    // The program's own name comes first.
+    const wchar_t* pos = NextArg(GetCommandLineW(), arg);
+    while ((pos = NextArg(pos, arg)), !arg.empty()) {
+        ++n;
         std::wstring a = TrimBlanks(arg);
         if (!IsOption(a)) {
-            // Alone, a name is the single file; among other arguments it is
-            // an entry of the run (RunBatch reads them again), and options
-            // may stand before and after it.
-            if (n == 1) {
-                singleFile = a;
-                return OutcomeSingleFile;
-            }
+            // Options may stand before and after a name. A name of blanks
+            // only is no entry, as a blank line of a list is none.
             if (names++ == 0)
                 firstName = a;
+            if (!a.empty())
+                FileList->AddString(std::move(a));
             continue;
         }
         if (a.size() < 2)
@@ -524,18 +532,21 @@ TOutcome ReadOptions(std::wstring& singleFile, TUsageWhy* why)
         default: break;
         }
     }
+    // Alone, a name is the single file; among other arguments it is an
+    // entry of the run.
+    if (n == 1 && names == 1) {
+        singleFile = firstName;
+        return OutcomeSingleFile;
+    }
     if (names > 0 ? !listGiven : !ListFile.empty())
         return OutcomeList;
-    if (n == 0)
-        unusable.Reason = UsageNoArguments;
-    else if (names > 0)
-        unusable = {UsageNameBesideList, firstName};
-    else if (listGiven)
-        unusable = {UsageEmptyList, lastList};
-    else
-        unusable.Reason = UsageNothingToRun;
-    if (why)
-        *why = unusable;
+    if (why) {
+        why->Reason = n == 0      ? UsageNoArguments
+                      : names > 0 ? UsageNameBesideList
+                      : listGiven ? UsageEmptyList
+                                  : UsageNothingToRun;
+        why->Argument = names > 0 ? firstName : lastList;
+    }
     return OutcomeUsage;
 }
 
@@ -622,21 +633,14 @@ void WaitExitOrSignal(HANDLE process)
 }
 
 // Fills FileList with the run's entries: those of ListFile or, when no list
-// was named, the names among the arguments, in their order (ReadOptions
-// lets a run have one or the other). A name of blanks only is no entry, as
-// a blank line of a list is none.
+// was named, the names among the arguments, in their order, which
+// ReadOptions kept (it lets a run have one or the other).
 void LoadEntries()
 {
-    FileList.reset(new TvxStringList);
-    if (!ListFile.empty()) {
+    if (!ListFile.empty() || !FileList)
+        FileList.reset(new TvxStringList);
+    if (!ListFile.empty())
         FileList->LoadFromFile(ListFile, DetectEncoding ? DetectCodePage : static_cast<int>(ListCodePage));
-        return;
-    }
-    for (const std::wstring& arg : Arguments()) {
-        std::wstring a = TrimBlanks(arg);
-        if (!a.empty() && !IsOption(a))
-            FileList->AddString(std::move(a));
-    }
 }
 
 // A run with nothing to start says so, unless /Q: from a button or a

@@ -53,6 +53,7 @@ struct TRunSettings {
 #undef ZEMBRA_SETTING_FIELD
 extern TRunSettings Settings;
 // Each setting by its own name: references to the fields of Settings.
+// NOLINTNEXTLINE(bugprone-macro-parentheses): a type and a name, not values
 #define ZEMBRA_SETTING_REFERENCE(type, name, initial) extern type& name;
 ZEMBRA_RUN_SETTINGS(ZEMBRA_SETTING_REFERENCE)
 #undef ZEMBRA_SETTING_REFERENCE
@@ -113,10 +114,12 @@ struct TUsageWhy {
 // reason (none when no argument was given).
 std::wstring UsageBoxText(const TUsageWhy& why);
 
-// Sets the defaults and reads the command line (Arguments) into the run
-// settings; the single file's text goes to singleFile, and for the usage
-// outcome why says what made the command line unusable. Without /L, two
-// or more names, or a name and an option, are a list run of those names.
+// Sets the defaults and reads the command line, split in one walk
+// (NextArg), into the run settings; the names among the arguments are kept
+// as the run's entries. The single file's text goes to singleFile, and for
+// the usage outcome why says what made the command line unusable. Without
+// /L, two or more names, or a name and an option, are a list run of those
+// names.
 TOutcome ReadOptions(std::wstring& singleFile, TUsageWhy* why = nullptr);
 // The whole program: reads the options and carries out the outcome. The
 // result is the exit code: 0, or the system error code of the last start

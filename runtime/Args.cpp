@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <utility>
-
 #include "runtime/CharRules.h"
 
 // Examples (dq stands for a double quote):
@@ -74,19 +72,6 @@ const wchar_t* NextArg(const wchar_t* pos, std::wstring& arg)
     return pos;
 }
 
-std::vector<std::wstring> ArgsOf(const wchar_t* cmdline)
-{
-    std::vector<std::wstring> args;
-    std::wstring arg;
-    const wchar_t* pos = NextArg(cmdline, arg);
-    for (;;) {
-        pos = NextArg(pos, arg);
-        if (arg.empty())
-            return args;
-        args.push_back(std::move(arg));
-    }
-}
-
 int ArgCountOf(const wchar_t* cmdline)
 {
     std::wstring arg;
@@ -110,21 +95,6 @@ std::wstring ArgAtOf(const wchar_t* cmdline, int index)
         pos = NextArg(pos, arg);
     }
     return arg;
-}
-
-namespace {
-// Only the main thread reads the arguments.
-std::vector<std::wstring> SplitArguments;
-bool ArgumentsSplit = false;
-}
-
-const std::vector<std::wstring>& Arguments()
-{
-    if (!ArgumentsSplit) {
-        SplitArguments = ArgsOf(GetCommandLineW());
-        ArgumentsSplit = true;
-    }
-    return SplitArguments;
 }
 
 int ArgCount()

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 const int MaxArgLength = 4096;
 
@@ -19,12 +18,6 @@ int ArgCount();
 // Argument index; 0 is the program's own full path (GetModuleFileNameW).
 // Empty when there is no such argument.
 std::wstring ArgAt(int index);
-
-// The arguments after the program's own name, in one walk over the line.
-std::vector<std::wstring> ArgsOf(const wchar_t* cmdline);
-// The process's own arguments after its name (ArgsOf of its command line),
-// split at the first call and kept: the command line does not change.
-const std::vector<std::wstring>& Arguments();
 
 // The same over a given command line instead of the process's own one.
 int ArgCountOf(const wchar_t* cmdline);

@@ -276,8 +276,9 @@ struct TUsageRun {
 };
 
 // The lines of text that the box's field cannot show whole, measured in
-// the message font that the box uses, with the field's own size; and a box
-// that passes the work area. Empty when every line stands on one line.
+// the box's font (the dialog font, MS Shell Dlg of 8 points) against the
+// field's own size; and a box that passes the work area. Empty when every
+// line stands on one line.
 std::string BrokenLines(HWND box, const std::wstring& text)
 {
     HWND field = GetDlgItem(box, 0xFFFF);
@@ -287,11 +288,12 @@ std::string BrokenLines(HWND box, const std::wstring& text)
     GetClientRect(field, &client);
     GetWindowRect(box, &frame);
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    NONCLIENTMETRICSW metrics = {};
-    metrics.cbSize = sizeof metrics;
-    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    HFONT font = CreateFontIndirectW(&metrics.lfMessageFont);
     HDC dc = GetDC(nullptr);
+    LOGFONTW shape = {};
+    shape.lfHeight = -MulDiv(8, GetDeviceCaps(dc, LOGPIXELSY), 72);
+    shape.lfCharSet = DEFAULT_CHARSET;
+    lstrcpyW(shape.lfFaceName, L"MS Shell Dlg");
+    HFONT font = CreateFontIndirectW(&shape);
     HGDIOBJ old = SelectObject(dc, font);
     TEXTMETRICW tm = {};
     GetTextMetricsW(dc, &tm);

@@ -8,17 +8,12 @@
 
 namespace {
 
-// The arguments of the one-pass split; the counted and indexed reads must
-// give the same ones.
 std::vector<std::wstring> Split(const std::wstring& cmdline)
 {
-    std::vector<std::wstring> args = ArgsOf(cmdline.c_str());
-    std::vector<std::wstring> indexed;
+    std::vector<std::wstring> args;
     int n = ArgCountOf(cmdline.c_str());
     for (int i = 1; i <= n; ++i)
-        indexed.push_back(ArgAtOf(cmdline.c_str(), i));
-    EXPECT_EQ(indexed, args) << "ArgCountOf/ArgAtOf and ArgsOf differ on a line of " << cmdline.size()
-                             << " units";
+        args.push_back(ArgAtOf(cmdline.c_str(), i));
     return args;
 }
 
@@ -210,12 +205,9 @@ TEST(ArgsTest, RealProcessCommandLines)
 {
     if (!ChildReportPath().empty()) {
         // Running as the child: write the arguments, one a line, and stop.
-        // The count and index 0 from the indexed reads, the arguments from
-        // the one-pass split, each checked against the indexed read.
         std::wstring report = std::to_wstring(ArgCount()) + L"\n" + ArgAt(0) + L"\n";
-        const std::vector<std::wstring>& args = Arguments();
-        for (std::size_t i = 0; i < args.size(); ++i)
-            report += (ArgAt(static_cast<int>(i) + 1) == args[i] ? args[i] : L"differs: " + args[i]) + L"\n";
+        for (int i = 1; i <= ArgCount(); ++i)
+            report += ArgAt(i) + L"\n";
         WriteBytes(ChildReportPath(), Utf8(report));
         return;
     }
