@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/ArgumentText.h"
+#include "app/NoticeBox.h"
 #include "app/ProgressWnd.h"
 #include "app/Zuv_Utils.h"
 #include "resources/version.h"
@@ -19,18 +20,10 @@
 #include "VXLib/vxStrings.h"
 
 TRunSettings Settings;
-std::wstring& ExeFile = Settings.ExeFile;
-std::wstring& ListFile = Settings.ListFile;
-std::wstring& BeforeParams = Settings.BeforeParams;
-std::wstring& AfterParams = Settings.AfterParams;
-std::wstring& Arguments = Settings.Arguments;
-int& FirstDelay = Settings.FirstDelay;
-bool& WaitReady = Settings.WaitReady;
-bool& WaitExit = Settings.WaitExit;
-TLauncher& Launcher = Settings.Launcher;
-bool& Quiet = Settings.Quiet;
-bool& DetectEncoding = Settings.DetectEncoding;
-UINT& ListCodePage = Settings.ListCodePage;
+// NOLINTNEXTLINE(bugprone-macro-parentheses): a type and a name, not values
+#define ZEMBRA_SETTING_REFERENCE(type, name, initial) type& name = Settings.name;
+ZEMBRA_RUN_SETTINGS(ZEMBRA_SETTING_REFERENCE)
+#undef ZEMBRA_SETTING_REFERENCE
 
 namespace {
 // Values of the list run.
@@ -49,7 +42,7 @@ const TBatchOps RealBatchOps = {
     FindAssociatedExe, FindRunningProcess,
     ::WaitForInputIdle, ::WaitForSingleObject, ::WaitForMultipleObjects,
     ::ResetEvent, ::Sleep, ::CloseHandle,
-    ProgressShowReport, SystemMessage,
+    ProgressShowReport, SystemMessage, ::MessageBoxW,
 };
 TBatchOps BatchOps = RealBatchOps;
 
@@ -415,9 +408,11 @@ std::wstring ReportText(const TFailures& failures, int count)
     return text;
 }
 
-void ShowUsage()
+// A box of its own, as wide as its widest line: the system's box would
+// break the usage line inside an option.
+void ShowUsage(const TUsageWhy& why)
 {
-    MessageBoxW(nullptr, UsageText, UsageCaption, MB_OK | MB_ICONINFORMATION);
+    ShowNoticeBox(UsageBoxText(why), UsageCaption);
 }
 
 // The single file has no window: its failure is told in a box of its own.
@@ -448,35 +443,65 @@ void TellUnreadableList(long code)
 
 void TellUnusableCodePage(int codePage)
 {
-    std::wstring what = L"Code page ";
+    std::wstring text = L"Code page ";
     if (codePage < 0)
-        what += L'-';
-    what += DecimalText(codePage < 0 ? 0u - static_cast<unsigned>(codePage) : static_cast<unsigned>(codePage));
+        text += L'-';
+    text += DecimalText(codePage < 0 ? 0u - static_cast<unsigned>(codePage) : static_cast<unsigned>(codePage));
+    text += L": not installed on this system (" + DecimalText(ERROR_INVALID_PARAMETER) + L")";
     if (!Quiet)
-        ShowStartFailure(what, ERROR_INVALID_PARAMETER);
-}
+        MessageBoxW(nullptr, text.c_str(), ErrorCaption, MB_OK | MB_ICONERROR);
 }
 
-TOutcome ReadOptions(std::wstring& singleFile)
+#define ZEMBRA_USAGE_REASON_LINE(name, line) line,
+const wchar_t* const UsageReasonLines[] = {ZEMBRA_USAGE_REASONS(ZEMBRA_USAGE_REASON_LINE)};
+#undef ZEMBRA_USAGE_REASON_LINE
+}
+
+std::wstring UsageBoxText(const TUsageWhy& why)
+{
+    std::wstring text = UsageText;
+    const wchar_t* line = UsageReasonLines[why.Reason];
+    if (*line)
+        text += L"\n\n";
+    for (; *line; ++line) {
+        if (line[0] == L'%' && line[1] == L'1') {
+            text += why.Argument;
+            ++line;
+        } else {
+            text += *line;
+        }
+    }
+    return text;
+}
+
+TOutcome ReadOptions(std::wstring& singleFile, TUsageWhy* why)
 {
     Settings = TRunSettings();
+    // The names among the arguments are the run's entries when no list is
+    // named: kept as they are read, so that the command line is split once,
+    // in this one walk.
+    FileList.reset(new TvxStringList);
 
-    int n = ArgCount();
-    // The names among the arguments, and whether /L came, which a run of
-    // names cannot have: the two would be two lists.
+    // The arguments, the names among them, and whether /L came, which a
+    // run of names cannot have: the two would be two lists. The first name
+    // and the last /L, as given, say why a command line cannot run.
+    int n = 0;
     int names = 0;
     bool listGiven = false;
-    for (int i = 1; i <= n; ++i) {
-        std::wstring a = TrimBlanks(ArgAt(i));
+    std::wstring firstName, lastList, lastBefore, lastAfter;
+    std::wstring arg;
+    // The program's own name comes first.
+    const wchar_t* pos = NextArg(GetCommandLineW(), arg);
+    while ((pos = NextArg(pos, arg)), !arg.empty()) {
+        ++n;
+        std::wstring a = TrimBlanks(arg);
         if (!IsOption(a)) {
-            // Alone, a name is the single file; among other arguments it is
-            // an entry of the run (RunBatch reads them again), and options
-            // may stand before and after it.
-            if (n == 1) {
-                singleFile = a;
-                return OutcomeSingleFile;
-            }
-            ++names;
+            // Options may stand before and after a name. A name of blanks
+            // only is no entry, as a blank line of a list is none.
+            if (names++ == 0)
+                firstName = a;
+            if (!a.empty())
+                FileList->AddString(std::move(a));
             continue;
         }
         if (a.size() < 2)
@@ -484,12 +509,18 @@ TOutcome ReadOptions(std::wstring& singleFile)
         std::wstring value = a.size() > 3 ? a.substr(3) : std::wstring();
         switch (UpCaseChar(a[1])) {
         case 'A': Arguments = value; break;
-        case 'B': BeforeParams = value; break;
+        case 'B':
+            BeforeParams = value;
+            lastBefore = a;
+            break;
         case 'C':
             DetectEncoding = false;
             ListCodePage = static_cast<UINT>(TextToInt(value));
             break;
-        case 'E': AfterParams = value; break;
+        case 'E':
+            AfterParams = value;
+            lastAfter = a;
+            break;
         case 'F': {
             // A negative pause would be an endless one: it means no pause.
             int ms = TextToInt(value);
@@ -499,6 +530,7 @@ TOutcome ReadOptions(std::wstring& singleFile)
         case 'L':
             ListFile = value;
             listGiven = true;
+            lastList = a;
             break;
         case 'P': WaitExit = true; break;
         case 'Q': Quiet = true; break;
@@ -509,20 +541,37 @@ TOutcome ReadOptions(std::wstring& singleFile)
         }
     }
     // The arguments come from /A or from /B and /E, never from both.
-    if (!Arguments.empty() && (!BeforeParams.empty() || !AfterParams.empty()))
+    if (!Arguments.empty() && (!BeforeParams.empty() || !AfterParams.empty())) {
+        if (why)
+            *why = {UsageArgumentsTwice, BeforeParams.empty() ? lastAfter : lastBefore};
         return OutcomeUsage;
-    if (names > 0)
-        return listGiven ? OutcomeUsage : OutcomeList;
-    return ListFile.empty() ? OutcomeUsage : OutcomeList;
+    }
+    // Alone, a name is the single file; among other arguments it is an
+    // entry of the run.
+    if (n == 1 && names == 1) {
+        singleFile = firstName;
+        return OutcomeSingleFile;
+    }
+    if (names > 0 ? !listGiven : !ListFile.empty())
+        return OutcomeList;
+    if (why) {
+        why->Reason = n == 0      ? UsageNoArguments
+                      : names > 0 ? UsageNameBesideList
+                      : listGiven ? UsageEmptyList
+                                  : UsageNothingToRun;
+        why->Argument = names > 0 ? firstName : lastList;
+    }
+    return OutcomeUsage;
 }
 
 unsigned ProgramEntry()
 {
     AddCleanup(ReleaseTexts);
     std::wstring singleFile;
-    switch (ReadOptions(singleFile)) {
+    TUsageWhy why;
+    switch (ReadOptions(singleFile, &why)) {
     case OutcomeUsage:
-        ShowUsage();
+        ShowUsage(why);
         return 0;
     case OutcomeSingleFile: {
         // Quoted as every list entry is, so that a name with blanks reaches
@@ -598,22 +647,25 @@ void WaitExitOrSignal(HANDLE process)
 }
 
 // Fills FileList with the run's entries: those of ListFile or, when no list
-// was named, the names among the arguments, in their order (ReadOptions
-// lets a run have one or the other). A name of blanks only is no entry, as
-// a blank line of a list is none.
+// was named, the names among the arguments, in their order, which
+// ReadOptions kept (it lets a run have one or the other).
 void LoadEntries()
 {
-    FileList.reset(new TvxStringList);
-    if (!ListFile.empty()) {
+    if (!ListFile.empty() || !FileList)
+        FileList.reset(new TvxStringList);
+    if (!ListFile.empty())
         FileList->LoadFromFile(ListFile, DetectEncoding ? DetectCodePage : static_cast<int>(ListCodePage));
+}
+
+// A run with nothing to start says so, unless /Q: from a button or a
+// file manager's menu, a run that shows nothing looks like no run at all.
+void TellEmptyRun()
+{
+    if (Quiet)
         return;
-    }
-    const int n = ArgCount();
-    for (int i = 1; i <= n; ++i) {
-        std::wstring a = TrimBlanks(ArgAt(i));
-        if (!a.empty() && !IsOption(a))
-            FileList->AddString(std::move(a));
-    }
+    std::wstring text = ListFile.empty() ? std::wstring(L"The command line holds no file names.")
+                                         : L"The list " + QuoteName(ListFile) + L" holds no file names.";
+    BatchOps.MessageBoxW(nullptr, text.c_str(), ErrorCaption, MB_OK | MB_ICONINFORMATION);
 }
 
 }
@@ -637,6 +689,11 @@ DWORD RunBatch()
     SetIoFailureNotice(TellUnreadableList);
     LoadEntries();
     SetIoFailureNotice(nullptr);
+    if (FileList->Count == 0) {
+        FileList.reset();
+        TellEmptyRun();
+        return 0;
+    }
     BatchOps.StartProgressWindow();
 
     const int count = FileList->Count;

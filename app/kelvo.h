@@ -24,41 +24,43 @@ typedef TLaunch (*TLauncher)(const std::wstring& exeText, const std::wstring& pa
 TLaunch LaunchDirect(const std::wstring& exeText, const std::wstring& paramText, bool byAssociation);
 TLaunch LaunchShell(const std::wstring& exeText, const std::wstring& paramText, bool byAssociation);
 
-// Run settings, set while the command line is read. They are one structure,
-// its member initialisers the defaults, so that the reset before reading
-// (Settings = TRunSettings()) and the release at the end reach every one.
+// Run settings, set while the command line is read, each declared once in
+// this list as X(type, name, default): the structure (its member
+// initialisers the defaults), the references by name and the tests'
+// describing and comparing are all made from it, so that the reset before
+// reading (Settings = TRunSettings()), the release at the end and the
+// tests reach every setting without a line of their own.
+//   Arguments       /A: the whole argument text of every start, with
+//                   placeholders for the entry and its parts (see
+//                   ExpandArguments); empty when not given.
+//   Quiet           /Q: no end-of-run report; the run ends at once with its code.
+//   DetectEncoding  the list's encoding is found from the file unless /C
+//                   gave a code page (ListCodePage).
+#define ZEMBRA_RUN_SETTINGS(X)         \
+    X(std::wstring, ExeFile, {})       \
+    X(std::wstring, ListFile, {})      \
+    X(std::wstring, BeforeParams, {})  \
+    X(std::wstring, AfterParams, {})   \
+    X(std::wstring, Arguments, {})     \
+    X(int, FirstDelay, 1000)           \
+    X(bool, WaitReady, true)           \
+    X(bool, WaitExit, false)           \
+    X(TLauncher, Launcher, LaunchDirect) \
+    X(bool, Quiet, false)              \
+    X(bool, DetectEncoding, true)      \
+    X(UINT, ListCodePage, CP_ACP)
+
+#define ZEMBRA_SETTING_FIELD(type, name, initial) type name = initial;
 struct TRunSettings {
-    std::wstring ExeFile;
-    std::wstring ListFile;
-    std::wstring BeforeParams;
-    std::wstring AfterParams;
-    // /A: the whole argument text of every start, with placeholders for
-    // the entry and its parts (see ExpandArguments); empty when not given.
-    std::wstring Arguments;
-    int FirstDelay = 1000;
-    bool WaitReady = true;
-    bool WaitExit = false;
-    TLauncher Launcher = LaunchDirect;
-    // /Q: no end-of-run report; the run ends at once with its code.
-    bool Quiet = false;
-    // The list's encoding: found from the file unless /C gave a code page.
-    bool DetectEncoding = true;
-    UINT ListCodePage = CP_ACP;
+    ZEMBRA_RUN_SETTINGS(ZEMBRA_SETTING_FIELD)
 };
+#undef ZEMBRA_SETTING_FIELD
 extern TRunSettings Settings;
 // Each setting by its own name: references to the fields of Settings.
-extern std::wstring& ExeFile;
-extern std::wstring& ListFile;
-extern std::wstring& BeforeParams;
-extern std::wstring& AfterParams;
-extern std::wstring& Arguments;
-extern int& FirstDelay;
-extern bool& WaitReady;
-extern bool& WaitExit;
-extern TLauncher& Launcher;
-extern bool& Quiet;
-extern bool& DetectEncoding;
-extern UINT& ListCodePage;
+// NOLINTNEXTLINE(bugprone-macro-parentheses): a type and a name, not values
+#define ZEMBRA_SETTING_REFERENCE(type, name, initial) extern type& name;
+ZEMBRA_RUN_SETTINGS(ZEMBRA_SETTING_REFERENCE)
+#undef ZEMBRA_SETTING_REFERENCE
 
 // The longest command line the system starts, without its zero byte.
 const std::size_t MaxCommandLine = 32766;
@@ -95,11 +97,35 @@ TLaunch StartWithRetries(TLauncher launcher, const std::wstring& exeText,
                          const std::wstring* shown = nullptr, int position = 0);
 
 enum TOutcome { OutcomeUsage, OutcomeSingleFile, OutcomeList };
-// Sets the defaults and reads the command line (ArgCount/ArgAt) into the
-// run settings; the single file's text goes to singleFile. Without /L, two
-// or more names, or a name and an option, are a list run of those names.
-// /A with /B or /E is the usage outcome: one way to give the arguments.
-TOutcome ReadOptions(std::wstring& singleFile);
+
+// Why a command line cannot be run, each as X(name, line): the line that
+// the usage box shows below the usage text, "%1" standing for the argument
+// as given. A new reason is one line here and its test in ReadOptions.
+#define ZEMBRA_USAGE_REASONS(X)                                                                         \
+    X(UsageNoArguments, L"")                                                                            \
+    X(UsageNameBesideList, L"\"%1\" is a file name beside /L: put the list file's name in quotes")     \
+    X(UsageEmptyList, L"\"%1\" names no list file: put its name right after /L:")                      \
+    X(UsageNothingToRun, L"No list file (/L:<filelist>) and no file names were given: nothing to run") \
+    X(UsageArgumentsTwice, L"\"%1\" cannot stand beside /A: put the whole argument text in /A")
+
+#define ZEMBRA_USAGE_REASON_NAME(name, line) name,
+enum TUsageReason { ZEMBRA_USAGE_REASONS(ZEMBRA_USAGE_REASON_NAME) };
+#undef ZEMBRA_USAGE_REASON_NAME
+struct TUsageWhy {
+    TUsageReason Reason = UsageNoArguments;
+    std::wstring Argument;  // the argument as given, trimmed
+};
+// The usage text and, below it after an empty line, the line of why's
+// reason (none when no argument was given).
+std::wstring UsageBoxText(const TUsageWhy& why);
+
+// Sets the defaults and reads the command line, split in one walk
+// (NextArg), into the run settings; the names among the arguments are kept
+// as the run's entries. The single file's text goes to singleFile, and for
+// the usage outcome why says what made the command line unusable. Without
+// /L, two or more names, or a name and an option, are a list run of those
+// names. /A with /B or /E is the usage outcome: one way to give the arguments.
+TOutcome ReadOptions(std::wstring& singleFile, TUsageWhy* why = nullptr);
 // The whole program: reads the options and carries out the outcome. The
 // result is the exit code: 0, or the system error code of the last start
 // that failed.
@@ -112,7 +138,9 @@ unsigned ProgramEntry();
 // A run that reaches its end with failed starts shows the report of them
 // first, unless /Q was given. A list file that cannot be read, or a /C code
 // page the system lacks, ends the program with the system's code before
-// the window shows, after a box that says why (none with /Q).
+// the window shows, after a box that says why (none with /Q). A run with
+// no entries ends with 0 before the window shows, after a box that says
+// so (none with /Q).
 DWORD RunBatch();
 
 // The system's message for code, its line end removed (FormatMessageW);
@@ -147,6 +175,8 @@ struct TBatchOps {
     void (*ProgressShowReport)(const std::wstring& text);
     // The system's message for an error code, in the user's language.
     std::wstring (*SystemMessage)(DWORD code);
+    // The box that tells of a run with no entries.
+    int (WINAPI* MessageBoxW)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 };
 extern TBatchOps BatchOps;
 extern const TBatchOps RealBatchOps;

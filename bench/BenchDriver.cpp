@@ -61,6 +61,10 @@ const TBenchmark Benchmarks[] = {
      "a big list in ASCII, ANSI, UTF-8 and UTF-16 LE loaded by `TvxStringList::LoadFromFile`, step by step; "
      "the memory held while loaded",
      "a `ReadFile` loop in the reader's 64 KiB blocks; the entries as UTF-16 (ASCII: the file)", "listload.exe"},
+    {"names", EveryRun, nullptr, nullptr, NamesBench, {{"names", "1.25", "", OrLess}},
+     "kelvo.exe given 8,000 names (and 2,000, and one) as arguments, `/W /F:0`, from its start to its progress "
+     "window showing",
+     "the same 8,000 names in a list file (`/L`)", "kelvo.exe"},
     {"wait", EveryRun, "probe", "WaitBench.sh", nullptr, {{"CPU", "0.02", "", Under}},
      "kelvo's CPU while it waits for a program that never appears, from `/proc` of its Linux process; the "
      "wineserver's beside it; one readiness probe's CPU, from `probe`, explains it",

@@ -13,6 +13,7 @@ bool Floor64Bench(const TSettings& s, TReport& r);
 bool LoadBench(const TSettings& s, TReport& r);    // Load.cpp
 bool Load64Bench(const TSettings& s, TReport& r);
 bool SoakBench(const TSettings& s, TReport& r);    // Soak.cpp
+bool NamesBench(const TSettings& s, TReport& r);   // Names.cpp
 
 // "zbench probe <result file> <helper>": costs inside one process.
 int ProbeChild(const char* resultPath, const char* helperPath);

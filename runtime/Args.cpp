@@ -13,7 +13,9 @@
 //   x dq                   -> x
 // A quoted stretch that would pass 4096 characters is cut at 4096; the rest
 // of that stretch up to its closing quote is dropped, so a blank inside it
-// never starts a new argument.
+// never starts a new argument. A stretch that opens when the argument
+// already holds 4096 is dropped whole to its closing quote:
+//   <4096 x> dq abcde dq yyy  -> <4096 x> | yyy
 
 namespace {
 // The zero character ends the command line: it is never skipped as a blank.
@@ -45,9 +47,11 @@ const wchar_t* NextArg(const wchar_t* pos, std::wstring& arg)
     int len = 0;
     bool full = false;
     // Up to the next blank or the end of the line (the zero character is
-    // among the codes IsBlankChar takes in).
-    while (!IsBlankChar(*pos) && len < MaxArgLength && !full) {
+    // among the codes IsBlankChar takes in). A full argument still reads a
+    // quoted stretch that opens right behind it, to drop it.
+    while (!IsBlankChar(*pos) && !full && (len < MaxArgLength || *pos == Quote)) {
         if (*pos == Quote) {
+            full = len >= MaxArgLength;
             ++pos;
             while (*pos != L'\0' && *pos != Quote) {
                 if (!full && Fits(pos, len))

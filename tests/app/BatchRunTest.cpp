@@ -125,6 +125,12 @@ void FakeReport(const std::wstring& text)
 // A message source that names the code, so that a test sees which code
 // each line was given.
 std::wstring FakeMessage(DWORD code) { return L"message " + std::to_wstring(code); }
+// The box of a run with no entries, pressed OK at once.
+int WINAPI FakeBox(HWND, LPCWSTR text, LPCWSTR caption, UINT)
+{
+    Step("box(" + Utf8(caption) + "|" + Utf8(text) + ")");
+    return IDOK;
+}
 TLaunch FakeLaunch(const std::wstring& exe, const std::wstring& tail, bool byAssociation)
 {
     int j = LaunchCount++;
@@ -171,7 +177,11 @@ protected:
         hCancelEvent = cancelEvent.Get();
         BatchOps = {FakeStart, FakeText, FakePos, FakeRange, FakeAssoc, FakeProbe,
                     FakeIdle, FakeWaitOne, FakeWaitMany, FakeReset, FakeSleep, FakeClose,
-                    FakeReport, FakeMessage};
+                    FakeReport, FakeMessage, FakeBox};
+        // Every setting at its default, then the tests' own program and
+        // launcher.
+        Settings = TRunSettings();
+        ExeFile = L"C:\\Tools\\view.exe";
         Launcher = FakeLaunch;
         Trace.clear();
         OnStep = nullptr;
@@ -185,14 +195,6 @@ protected:
         ProcessPollsUntilEnd = 0;
         LaunchCount = 0;
         ReportShown.clear();
-        Quiet = false;
-        ExeFile = L"C:\\Tools\\view.exe";
-        BeforeParams.clear();
-        AfterParams.clear();
-        Arguments.clear();
-        FirstDelay = 1000;
-        WaitReady = true;
-        WaitExit = false;
     }
     // Runs check once for each row of a table, each from a fresh state.
     template <typename TRow, std::size_t N, typename TCheck>
@@ -341,11 +343,30 @@ TEST_F(BatchRunTest, ThreeEntriesPauseOnlyAfterTheFirst)
     EXPECT_STEPS(Opening(3), Entry(0, "a.txt"), Pause, Entry(1, "b.txt"), Entry(2, "c.txt"));
 }
 
-TEST_F(BatchRunTest, EmptyListStartsNothing)
+// No window opens: a box says that the list holds nothing, and the run
+// ends with 0 after its OK; with /Q it ends so at once.
+TEST_F(BatchRunTest, EmptyListIsToldAndStartsNothing)
 {
-    Run({});
-    EXPECT_STEPS(Opening(0));
-    EXPECT_EQ(Result, 0u);
+    struct Row {
+        const char* name;
+        std::string bytes;
+        bool quiet;
+    };
+    const Row rows[] = {
+        {"no bytes", "", false},
+        {"blank lines only", "\r\n  \r\n\t\r\n", false},
+        {"the end mark first", "\x1A" "a.txt\r\n", false},
+        {"no bytes, /Q", "", true},
+    };
+    ForEachRow(rows, [&](const Row& r) {
+        Quiet = r.quiet;
+        ListFile = Wide(dir) + L"empty list.txt";
+        WriteBytes(ListFile, r.bytes);
+        Result = RunBatch();
+        TSteps told = {"box(Zembra|The list \"" + Utf8(ListFile) + "\" holds no file names.)"};
+        EXPECT_EQ(Trace, r.quiet ? TSteps() : told) << r.name;
+        EXPECT_EQ(Result, 0u) << r.name;
+    });
 }
 
 TEST_F(BatchRunTest, WaitExitWaitsForEachProcessAndSkipsThePause)

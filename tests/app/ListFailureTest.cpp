@@ -63,10 +63,12 @@ struct Case {
     std::wstring options;  // the /L and /C options of the run
     std::wstring shown;    // what the box names: the list file, or the code page
     DWORD code;
+    const wchar_t* why;    // what the box says of it; none: the system's message for code
 };
 
 TEST_F(ListFailureTest, ListThatCannotBeReadIsToldInABoxBeforeAnythingShows)
 {
+    const wchar_t* const NotInstalled = L"not installed on this system";
     std::wstring list = ListOf({"a.txt"});
     std::wstring folder = dir + L"a folder.lst";
     ASSERT_TRUE(MakeFolder(folder));
@@ -80,15 +82,16 @@ TEST_F(ListFailureTest, ListThatCannotBeReadIsToldInABoxBeforeAnythingShows)
     std::wstring missing = dir + L"λίστα που λείπει.lst";
     std::wstring noFolder = dir + L"no such folder\\x.lst";
     const Case cases[] = {
-        {"missing file", L"/L:" + Quoted(missing), Quoted(missing), ERROR_FILE_NOT_FOUND},
-        {"missing folder", L"/L:" + Quoted(noFolder), Quoted(noFolder), ERROR_PATH_NOT_FOUND},
-        {"a folder as the list", L"/L:" + Quoted(folder), Quoted(folder), ERROR_ACCESS_DENIED},
-        {"held open for writing", L"/L:" + Quoted(held), Quoted(held), ERROR_SHARING_VIOLATION},
+        {"missing file", L"/L:" + Quoted(missing), Quoted(missing), ERROR_FILE_NOT_FOUND, nullptr},
+        {"missing folder", L"/L:" + Quoted(noFolder), Quoted(noFolder), ERROR_PATH_NOT_FOUND, nullptr},
+        {"a folder as the list", L"/L:" + Quoted(folder), Quoted(folder), ERROR_ACCESS_DENIED, nullptr},
+        {"held open for writing", L"/L:" + Quoted(held), Quoted(held), ERROR_SHARING_VIOLATION, nullptr},
         {"code page the system lacks", L"/C:12345 /L:" + Quoted(list), L"Code page 12345",
-         ERROR_INVALID_PARAMETER},
-        {"negative code page", L"/C:-5 /L:" + Quoted(list), L"Code page -5", ERROR_INVALID_PARAMETER},
+         ERROR_INVALID_PARAMETER, NotInstalled},
+        {"negative code page", L"/C:-5 /L:" + Quoted(list), L"Code page -5", ERROR_INVALID_PARAMETER,
+         NotInstalled},
         {"code page past the range", L"/C:99999999999 /L:" + Quoted(list), L"Code page 2147483647",
-         ERROR_INVALID_PARAMETER},
+         ERROR_INVALID_PARAMETER, NotInstalled},
     };
     for (const Case& c : cases) {
         TChild kelvo;
@@ -97,7 +100,7 @@ TEST_F(ListFailureTest, ListThatCannotBeReadIsToldInABoxBeforeAnythingShows)
         ASSERT_NE(box, nullptr) << c.name << ": no message box";
         EXPECT_EQ(GetDlgItem(box, IDC_BAR), nullptr) << c.name << ": the progress window, not a box";
         EXPECT_EQ(ItemTextW(box, 0xFFFF),
-                  c.shown + L": " + SystemMessage(c.code) + L" (" + std::to_wstring(c.code) + L")")
+                  c.shown + L": " + (c.why ? c.why : SystemMessage(c.code)) + L" (" + std::to_wstring(c.code) + L")")
             << c.name;
         EXPECT_FALSE(AnyProgressWindow(WindowsOf(kelvo.Pid()))) << c.name << ": the window showed first";
         DWORD code = 0;

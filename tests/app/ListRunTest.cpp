@@ -108,10 +108,11 @@ TEST_F(ListRunTest, ListFileFormatDecidesTheEntries)
     EXPECT_EQ(CommandLines(), expected);
 }
 
+// /Q: no box waits for a person (RunEndTest shows the box that tells of it).
 TEST_F(ListRunTest, EmptyListStartsNothing)
 {
     std::string list = List("\r\n  \r\n");
-    EXPECT_EQ(RunAndWait(Kelvo("/X:\"" + exe + "\" /L:\"" + list + "\"")), 0);
+    EXPECT_EQ(RunAndWait(Kelvo("/Q /X:\"" + exe + "\" /L:\"" + list + "\"")), 0);
     EXPECT_FALSE(WaitForStarts(1, 2000)) << "a program was started";
 }
 

@@ -124,20 +124,21 @@ protected:
 
 TEST_F(KelvoRobustnessTest, HundredThousandEntriesRunToTheEndWithTheBarInProportion)
 {
-    // Every entry but the last holds a "?", which no file name can: no
-    // program is found for it and its start is skipped at once. Short
-    // entries keep the window's share of the run small. The last entry
-    // opens a helper that stays, and /P holds the run on it while the
-    // window is read.
+    // Every entry but the last is a name longer than the shell takes: its
+    // start fails at once, before any lookup, so that the run's own work
+    // per entry is what the test measures and a loaded machine slows it
+    // little. The last entry opens a helper that stays, and /P holds the
+    // run on it while the window is read.
     const int count = 100000;
     TAssociation association(".zrb", "Zembra.RobustBig", Quoted(exe) + " \"%1\"");
     ASSERT_TRUE(association.Registered());
     std::string last = dir + "last.zrb";
     WriteBytes(last, "document");
     std::string bytes;
-    bytes.reserve(count * 10);
+    const std::string tooLong(MAX_PATH, 'n');
+    bytes.reserve(count * (MAX_PATH + 10));
     for (int i = 0; i + 1 < count; ++i)
-        bytes += "?" + std::to_string(i) + "\r\n";
+        bytes += tooLong + std::to_string(i) + "\r\n";
     bytes += last + "\r\n";
     std::string list = List(bytes);
     SetHelperMode("forever");
@@ -164,9 +165,8 @@ TEST_F(KelvoRobustnessTest, HundredThousandEntriesRunToTheEndWithTheBarInProport
     PostMessageA(helperWnd, WM_CLOSE, 0, 0);
     DWORD code = 1;
     ASSERT_TRUE(run.kelvo.Wait(BoundMs, &code)) << "the run did not end after its last program";
-    // The "?" entries were not started: the run ends with their reason
-    // (Wine's lookup finds no such file).
-    EXPECT_EQ(code, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    // The long entries were not started: the run ends with their reason.
+    EXPECT_EQ(code, static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
     EXPECT_EQ(ReadHelperLog(log).size(), 1u);
 }
 

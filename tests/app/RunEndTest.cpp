@@ -356,4 +356,39 @@ TEST_F(RunEndTest, SingleFileThatCannotBeStartedIsToldInABox)
     }
 }
 
+// A list or a set of names with no entry: no window, a box that says so,
+// 0 after its OK; with /Q no box and 0 at once. Nothing is started.
+TEST_F(RunEndTest, EmptyRunIsToldInABoxAndEndsWithZero)
+{
+    struct Case {
+        const char* name;
+        std::wstring args;
+        std::wstring told;  // the box's text
+    };
+    std::wstring empty = List("");
+    std::wstring blanks = List("  \r\n\r\n\t \r\n");
+    const Case cases[] = {
+        {"a list of 0 bytes", L"/L:" + Quoted(empty), L"The list " + Quoted(empty) + L" holds no file names."},
+        {"a list of blank lines", L"/L:" + Quoted(blanks), L"The list " + Quoted(blanks) + L" holds no file names."},
+        {"names of blanks only", L"/W \"  \" \" \"", L"The command line holds no file names."},
+    };
+    for (const Case& c : cases) {
+        TChild kelvo;
+        ASSERT_TRUE(kelvo.Start(Kelvo(L"/X:" + Quoted(exe) + L" " + c.args))) << c.name;
+        HWND box = WaitForWindowW(kelvo.Pid(), L"#32770", L"Zembra", BoundMs);
+        ASSERT_NE(box, nullptr) << c.name << ": no box";
+        ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(box) != FALSE; })) << c.name;
+        EXPECT_EQ(GetDlgItem(box, IDC_BAR), nullptr) << c.name << ": the progress window, not a box";
+        EXPECT_EQ(ItemTextW(box, 0xFFFF), c.told) << c.name;
+        DWORD code = 1;
+        EXPECT_FALSE(kelvo.Wait(300, &code)) << c.name << ": the program ended with its box up";
+        Click(box, IDOK);
+        ASSERT_TRUE(kelvo.Wait(BoundMs, &code)) << c.name << ": the program did not end after OK";
+        EXPECT_EQ(code, 0u) << c.name;
+
+        EXPECT_EQ(RunAndWait(Kelvo(L"/Q /X:" + Quoted(exe) + L" " + c.args), BoundMs), 0) << c.name << " with /Q";
+    }
+    EXPECT_TRUE(ReadHelperLog(log).empty()) << "something was started";
+}
+
 }

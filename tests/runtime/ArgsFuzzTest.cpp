@@ -269,7 +269,8 @@ TEST(ArgsFuzzTest, LongWordsWithoutQuotesAreCutIntoPiecesOfTheLimit)
 }
 
 // A word, a quoted stretch and a tail word: the stretch passes the limit
-// in most lines, and now and then holds characters beyond U+FFFF.
+// in most lines (opens at it in some), and now and then holds characters
+// beyond U+FFFF.
 // Expected: the argument is cut at 4096 units (4095 before a pair that
 // would be split), the rest of the stretch up to its closing quote is
 // dropped, and what follows the quote starts the next argument.
@@ -279,7 +280,9 @@ TEST(ArgsFuzzTest, QuotedStretchPastTheLimitIsCutAndItsRestDropped)
     for (int n = 0; n < 200; ++n) {
         std::uint32_t seed = BaseSeed + 0x20000 + static_cast<std::uint32_t>(n);
         std::mt19937 rng(seed);
-        std::size_t p = Below(rng, limit);
+        // Now and then the word alone fills the argument: the whole stretch
+        // is dropped.
+        std::size_t p = n % 11 == 5 ? limit : Below(rng, limit);
         std::size_t s = 1 + (n % 5 == 0 ? Below(rng, limit - p + 40) : limit - p + Below(rng, 6000));
         bool closed = n % 7 != 3;
         bool pairs = n % 3 == 1;

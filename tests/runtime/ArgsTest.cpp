@@ -103,6 +103,31 @@ TEST(ArgsTest, QuotedStretchPastTheLimitIsDroppedUpToItsClosingQuote)
     EXPECT_EQ(args[0].size(), 4096u);
 }
 
+// A stretch that opens when the argument already holds 4096 units is
+// dropped up to its closing quote; what follows it starts the next
+// argument. One unit short of the limit, the stretch gives that unit.
+TEST(ArgsTest, QuotedStretchOpeningAtTheLimitIsDropped)
+{
+    const std::wstring x4095(4095, L'x'), x4096(4096, L'x');
+    struct Case {
+        const char* name;
+        std::wstring tail;
+        std::vector<std::wstring> args;
+    };
+    const Case cases[] = {
+        {"stretch at the limit", x4096 + L"\"abcde\"yyy", {x4096, L"yyy"}},
+        {"stretch at the limit, blank inside", x4096 + L"\"ab cd\"yyy z", {x4096, L"yyy", L"z"}},
+        {"stretch at the limit, then a blank", x4096 + L"\"abcde\" next", {x4096, L"next"}},
+        {"empty stretch at the limit", x4096 + L"\"\"yyy", {x4096, L"yyy"}},
+        {"unclosed stretch at the limit", x4096 + L"\"ab cd", {x4096}},
+        {"stretch one short of the limit", x4095 + L"\"abcde\"yyy", {x4095 + L"a", L"yyy"}},
+        {"word at the limit, then a plain character", x4096 + L"yyy", {x4096, L"yyy"}},
+        {"stretch filling the limit, then a stretch", L"\"" + x4096 + L"\"\"ab cd\"e", {x4096, L"e"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Split(L"k " + c.tail), c.args) << c.name;
+}
+
 // A surrogate pair whose halves would fall on both sides of the 4096-unit
 // cut goes whole to what follows (an unquoted word: the next argument; a
 // quoted stretch: dropped with the stretch's rest); a pair that ends at the
