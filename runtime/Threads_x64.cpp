@@ -8,9 +8,11 @@
 
 // Named as the language handler in RunGuarded's unwind data: the system
 // calls it for a fault anywhere in the body or below it. It ends the
-// process without unwinding the frames inside.
-extern "C" EXCEPTION_DISPOSITION __cdecl GuardedThreadHandler(EXCEPTION_RECORD* record, void*,
-                                                              CONTEXT* context, void*)
+// process without unwinding the frames inside. Only the .seh_handler
+// directive names it, which the link-time optimiser does not see: "used"
+// keeps it.
+extern "C" __attribute__((used)) EXCEPTION_DISPOSITION __cdecl
+GuardedThreadHandler(EXCEPTION_RECORD* record, void*, CONTEXT* context, void*)
 {
     TFaultAction action = DecideFault(record, context);
     if (action != FaultEndProcess)
