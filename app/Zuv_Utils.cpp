@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "runtime/CharRules.h"
 #include "runtime/DynCalls.h"
@@ -121,23 +122,66 @@ std::wstring UpperFileName(const std::wstring& text)
     return result;
 }
 
-DWORD FindRunningProcess(const std::wstring& path)
+bool IsPseudoProcessName(const std::wstring& name)
+{
+    static const wchar_t* const names[] = {L"System", L"Registry", L"Idle", L"Secure System",
+                                           L"Memory Compression", L"[System Process]"};
+    for (const wchar_t* pseudo : names)
+        if (SameTextCI(name, pseudo))
+            return true;
+    return false;
+}
+
+namespace {
+// One process of the walk: its id, its parent's, and whether its image
+// name occurs in the path looked for.
+struct TProcessRow {
+    DWORD Pid;
+    DWORD Parent;
+    bool Matches;
+    bool InFamily;
+};
+}
+
+DWORD FindRunningProcess(const std::wstring& path, DWORD rootPid)
 {
     std::wstring target = UpperFileName(path);
     THandleOwner snapshot(SnapshotProcesses());
     VX_ASSERT_MSG(snapshot.Get() != INVALID_HANDLE_VALUE, "Can't Create Snapshot", "Zuv_Utils");
 
+    std::vector<TProcessRow> rows;
     PROCESSENTRY32W entry;
     entry.dwSize = sizeof entry;
-    DWORD result = 0;
     BOOL more = snapshot.Valid() && DynProcess32FirstW(snapshot.Get(), &entry);
-    while (result == 0 && more) {
+    while (more) {
         std::wstring name(entry.szExeFile, wcsnlen(entry.szExeFile, MAX_PATH));
-        // The image name inside the path, not the other way round; an empty
-        // name is found nowhere.
-        if (!name.empty() && target.find(UpperFileName(name)) != std::wstring::npos)
-            result = entry.th32ProcessID;
+        if (entry.th32ProcessID != 0 && !IsPseudoProcessName(name)) {
+            // The image name inside the path, not the other way round; an
+            // empty name is found nowhere.
+            bool matches = !name.empty() && target.find(UpperFileName(name)) != std::wstring::npos;
+            rows.push_back({entry.th32ProcessID, entry.th32ParentProcessID, matches,
+                            entry.th32ProcessID == rootPid});
+        }
         more = DynProcess32NextW(snapshot.Get(), &entry);
     }
-    return result;
+    if (rootPid == 0)
+        return 0;
+    // The family grows from the root through the parent ids until a pass
+    // adds no one; the root itself may have ended and still have children.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (TProcessRow& row : rows) {
+            if (row.InFamily)
+                continue;
+            bool childOfFamily = row.Parent == rootPid;
+            for (const TProcessRow& parent : rows)
+                childOfFamily = childOfFamily || (parent.InFamily && parent.Pid == row.Parent);
+            if (childOfFamily)
+                row.InFamily = grew = true;
+        }
+    }
+    for (const TProcessRow& row : rows)
+        if (row.InFamily && row.Matches)
+            return row.Pid;
+    return 0;
 }
