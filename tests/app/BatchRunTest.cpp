@@ -858,14 +858,17 @@ TEST_F(BatchRunTest, ReportNamesEachFailedStartInListOrder)
     WaitReady = false;
     ExeFile.clear();
     LaunchErrors = {0, ERROR_FILE_NOT_FOUND, ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION,
-                    ERROR_ACCESS_DENIED, 0};
+                    ERROR_ACCESS_DENIED, 0, ERROR_PATH_NOT_FOUND};
     PressAt("events(100)", 1, PressSkip);
-    Run({"a.txt", "b b.txt", "c.txt", "Ωmega.txt", "e.txt"});
+    Run({"a.txt", "b b.txt", "c.txt", "Ωmega.txt", "e.txt", "C:\\Docs\\"});
+    // A folder is shown with its backslash as given, not as the command
+    // line doubles it.
     EXPECT_EQ(Utf8(ReportShown),
-              "2 of 5 files could not be started:\r\n"
+              "3 of 6 files could not be started:\r\n"
               "\"b b.txt\": message 2 (2)\r\n"
-              "\"Ωmega.txt\": message 5 (5)");
-    EXPECT_EQ(Result, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+              "\"Ωmega.txt\": message 5 (5)\r\n"
+              "\"C:\\Docs\\\": message 3 (3)");
+    EXPECT_EQ(Result, static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
     EXPECT_EQ(Trace.back(), "report");
 }
 

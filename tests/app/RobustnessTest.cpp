@@ -165,8 +165,8 @@ TEST_F(KelvoRobustnessTest, HundredThousandEntriesRunToTheEndWithTheBarInProport
     DWORD code = 1;
     ASSERT_TRUE(run.kelvo.Wait(BoundMs, &code)) << "the run did not end after its last program";
     // The "?" entries were not started: the run ends with their reason
-    // (Wine's lookup finds no such file).
-    EXPECT_EQ(code, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    // (no file name holds a "?": the system refuses the name).
+    EXPECT_EQ(code, static_cast<DWORD>(ERROR_INVALID_NAME));
     EXPECT_EQ(ReadHelperLog(log).size(), 1u);
 }
 
