@@ -11,6 +11,7 @@
 #include "runtime/Args.h"
 #include "runtime/DynCalls.h"
 #include "runtime/ListReader.h"
+#include "runtime/Memory.h"
 #include "runtime/Owners.h"
 #include "runtime/System.h"
 #include "runtime/Threads.h"
@@ -255,33 +256,26 @@ std::wstring UnquoteArg(const std::wstring& text)
 }
 
 // One string of the association query for the type ext and its default
-// verb; false when the query gives none.
-bool QueryAssociation(ASSOCSTR what, const std::wstring& ext, std::wstring& value)
+// verb into text, of at most size characters with its end: S_OK, or
+// E_POINTER when it is longer. Not the "*" class of every file, nor the
+// class of unknown types: a double-click on such a file starts no command
+// of theirs either.
+HRESULT QueryAssociation(ASSOCSTR what, const wchar_t* ext, wchar_t* text, DWORD size)
 {
-    // A command line is at most MaxCommandLine long; a longer value is none
-    // that could be started.
-    std::wstring buffer(MaxCommandLine + 1, L'\0');
-    DWORD n = static_cast<DWORD>(buffer.size());
-    // Not the "*" class of every file, nor the class of unknown types:
-    // a double-click on such a file starts no command of theirs either.
-    HRESULT hr = DynAssocQueryStringW(ASSOCF_NOTRUNCATE | ASSOCF_INIT_IGNOREUNKNOWN, what, ext.c_str(),
-                                      nullptr, &buffer[0], &n);
-    if (hr != S_OK)
-        return false;
-    buffer.resize(wcsnlen(buffer.c_str(), buffer.size()));
-    value.swap(buffer);
-    return true;
+    return DynAssocQueryStringW(ASSOCF_NOTRUNCATE | ASSOCF_INIT_IGNOREUNKNOWN, what, ext, nullptr, text, &size);
 }
 
-// The extension of path's file-name part, with its dot; empty when none.
-std::wstring ExtensionOf(const std::wstring& path)
+// The extension of path's file-name part, from its dot; null when none.
+const wchar_t* ExtensionOf(const std::wstring& path)
 {
-    std::size_t name = path.find_last_of(L"\\/:");
-    name = name == std::wstring::npos ? 0 : name + 1;
-    std::size_t dot = path.rfind(L'.');
-    if (dot == std::wstring::npos || dot < name || dot + 1 == path.size())
-        return std::wstring();
-    return path.substr(dot);
+    const wchar_t* dot = nullptr;
+    for (const wchar_t* p = path.c_str(); *p; ++p) {
+        if (*p == L'.')
+            dot = p;
+        else if (*p == L'\\' || *p == L'/' || *p == L':')
+            dot = nullptr;
+    }
+    return dot && dot[1] ? dot : nullptr;
 }
 
 // The program of a command line: the quoted first word up to its closing
@@ -298,7 +292,7 @@ std::wstring ProgramOf(const std::wstring& commandLine)
 // Creates the process of commandLine: program is the application name to
 // start (a bare name found by FindProgramOnPath), or empty for the system
 // to read it from the command line.
-TLaunch StartProcess(const std::wstring& program, std::wstring commandLine)
+TLaunch StartProcess(const std::wstring& program, std::wstring& commandLine)
 {
     STARTUPINFOW si = {};
     si.cb = sizeof si;
@@ -352,15 +346,14 @@ TLaunch LaunchAssociated(const std::wstring& paramText)
 
 }
 
-TAssociationStart ChooseAssociationStart(bool haveCommand, const std::wstring& command, bool dde,
-                                         bool delegate)
+TAssociationStart ChooseAssociationStart(bool haveCommand, const wchar_t* command, bool dde, bool delegate)
 {
     TAssociationStart how;
+    if (haveCommand && !dde && !delegate)
+        how.Command = TrimBlanks(command);
     // A verb served by DDE or a COM handler may still name a program, which
     // started alone would wait for a conversation that never comes.
-    how.ThroughShell = !haveCommand || TrimBlanks(command).empty() || dde || delegate;
-    if (!how.ThroughShell)
-        how.Command = TrimBlanks(command);
+    how.ThroughShell = how.Command.empty();
     return how;
 }
 
@@ -368,7 +361,8 @@ TAssociationStart FindAssociationStart(const std::wstring& file)
 {
     TAssociationStart how;
     DWORD refused = file.empty() ? ERROR_INVALID_NAME : !FitsTheShell(file) ? ERROR_FILENAME_EXCED_RANGE : 0;
-    if (!refused && GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES)
+    DWORD attributes = refused ? 0 : GetFileAttributesW(file.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
         refused = GetLastError();
     if (refused) {
         how.Error = refused;
@@ -377,19 +371,34 @@ TAssociationStart FindAssociationStart(const std::wstring& file)
     // A folder, a name without an extension and a type that the query does
     // not know (Wine keeps some in win.ini) are the shell's to open; so is
     // everything when the query cannot be had.
-    std::wstring ext = ExtensionOf(file);
-    if (ext.empty() || (GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_DIRECTORY) ||
-        !LoadDynCalls(DynShlwapi)) {
+    const wchar_t* ext = ExtensionOf(file);
+    if (!ext || (attributes & FILE_ATTRIBUTE_DIRECTORY) || !LoadDynCalls(DynShlwapi)) {
         how.ThroughShell = true;
         return how;
     }
+    // A command line is at most MaxCommandLine long: a longer command is
+    // none that could be started.
+    wchar_t* text = static_cast<wchar_t*>(GetMem((MaxCommandLine + 1) * sizeof(wchar_t)));
     bool entered = ShellApartmentEnter();
-    std::wstring command, dde, delegate;
-    bool haveCommand = QueryAssociation(ASSOCSTR_COMMAND, ext, command);
-    bool haveDde = QueryAssociation(ASSOCSTR_DDECOMMAND, ext, dde) && !dde.empty();
-    bool haveDelegate = QueryAssociation(ASSOCSTR_DELEGATEEXECUTE, ext, delegate) && !delegate.empty();
+    // A DDE command or a COM handler's class is at least one character:
+    // it does not fit in a text of none.
+    bool dde = QueryAssociation(ASSOCSTR_DDECOMMAND, ext, text, 1) == E_POINTER;
+    bool delegate = QueryAssociation(ASSOCSTR_DELEGATEEXECUTE, ext, text, 1) == E_POINTER;
+    bool haveCommand = QueryAssociation(ASSOCSTR_COMMAND, ext, text, MaxCommandLine + 1) == S_OK;
     ShellApartmentLeave(entered);
-    return ChooseAssociationStart(haveCommand, command, haveDde, haveDelegate);
+    how = ChooseAssociationStart(haveCommand, haveCommand ? text : L"", dde, delegate);
+    FreeMem(text);
+    return how;
+}
+
+namespace {
+bool Among(const wchar_t* set, wchar_t c)
+{
+    for (; *set; ++set)
+        if (*set == c)
+            return true;
+    return false;
+}
 }
 
 std::wstring ExpandAssociationCommand(const std::wstring& command, const std::wstring& file)
@@ -397,46 +406,33 @@ std::wstring ExpandAssociationCommand(const std::wstring& command, const std::ws
     std::wstring out;
     bool inQuotes = false;
     bool named = false;
-    const std::size_t n = command.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        wchar_t c = command[i];
-        if (c == L'"')
+    for (const wchar_t* p = command.c_str(); *p; ++p) {
+        if (*p == L'"')
             inQuotes = !inQuotes;
-        if (c != L'%' || i + 1 == n) {
-            out += c;
+        if (*p != L'%' || !p[1]) {
+            out += *p;
             continue;
         }
-        wchar_t p = command[++i];
-        switch (p) {
-        case L'1': case L'0': case L'L': case L'l': case L'V': case L'v':
+        wchar_t placeholder = *++p;
+        if (Among(L"01LlVv", placeholder)) {
             named = true;
             if (!inQuotes) {
                 out += QuoteArg(file);
-                break;
+                continue;
             }
             out += file;
             // Before the command's own closing quote, the trailing
             // backslashes are doubled as QuoteArg doubles them.
-            if (i + 1 < n && command[i + 1] == L'"') {
-                std::size_t run = file.size();
-                while (run > 0 && file[run - 1] == L'\\')
-                    --run;
-                out.append(file, run, std::wstring::npos);
-            }
-            break;
-        case L'*': case L'~':
-        case L'2': case L'3': case L'4': case L'5': case L'6': case L'7': case L'8': case L'9':
-            break;
-        case L'%':
-            out += L'%';
-            break;
-        default:
-            out += L'%';
-            out += p;
-            break;
+            for (std::size_t i = file.size(); p[1] == L'"' && i > 0 && file[i - 1] == L'\\'; --i)
+                out += L'\\';
+        } else if (!Among(L"*~23456789", placeholder)) {
+            if (placeholder != L'%')
+                out += L'%';
+            out += placeholder;
         }
     }
-    out = TrimBlanks(out);
+    while (!out.empty() && out.back() == L' ')
+        out.pop_back();
     if (!named) {
         out += L' ';
         out += QuoteArg(file);
@@ -449,62 +445,32 @@ bool IsBareProgramName(const std::wstring& name)
     return !name.empty() && name.find_first_of(L"\\/:") == std::wstring::npos;
 }
 
-namespace {
-
-// text followed by a ";": one folder of a search path.
-void AddFolder(std::wstring& path, const std::wstring& folder)
-{
-    if (folder.empty())
-        return;
-    path += folder;
-    path += L';';
-}
-
-std::wstring SystemFolder(UINT (WINAPI* get)(LPWSTR, UINT))
-{
-    wchar_t folder[MAX_PATH];
-    UINT n = get(folder, MAX_PATH);
-    return n > 0 && n < MAX_PATH ? std::wstring(folder, n) : std::wstring();
-}
-
-}
-
 std::wstring FindProgramOnPath(const std::wstring& name)
 {
-    std::wstring path;
-    wchar_t self[MAX_PATH + 1];
-    DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
-    if (n > 0 && n <= MAX_PATH)
-        AddFolder(path, ExtractDirPart(std::wstring(self, n)));
-    AddFolder(path, SystemFolder(GetSystemDirectoryW));
-    std::wstring windows = SystemFolder(GetWindowsDirectoryW);
-    if (!windows.empty())
-        AddFolder(path, windows + L"\\System");
-    AddFolder(path, windows);
-    DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
-    if (size > 1) {
-        std::wstring env(size, L'\0');
-        DWORD got = GetEnvironmentVariableW(L"PATH", &env[0], size);
-        if (got > 0 && got < size) {
-            env.resize(got);
-            path += env;
-        }
-    }
-    std::wstring found(MaxCommandLine + 1, L'\0');
-    DWORD len = SearchPathW(path.c_str(), name.c_str(), L".exe", static_cast<DWORD>(found.size()), &found[0],
-                            nullptr);
-    if (len == 0 || len >= found.size()) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return std::wstring();
-    }
+    // The folder of kelvo.exe, then the system's folders and PATH as the
+    // system's own search has them, without the current folder. Each part
+    // is at most MaxCommandLine long, PATH included.
+    const DWORD size = 2 * (MaxCommandLine + 1);
+    wchar_t* path = static_cast<wchar_t*>(GetMem(3 * size * sizeof(wchar_t)));
+    wchar_t* found = path + 2 * size;
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH + 1);
+    while (n > 0 && path[n - 1] != L'\\')
+        --n;
+    path[n] = L';';
+    DWORD expanded = ExpandEnvironmentStringsW(L"%SystemRoot%\\system32;%SystemRoot%\\System;%SystemRoot%;%PATH%",
+                                               path + n + 1, 2 * size - n - 1);
+    DWORD len = expanded > 0 && expanded <= 2 * size - n - 1
+                    ? SearchPathW(path, name.c_str(), L".exe", size, found, nullptr)
+                    : 0;
     // A folder of that name is no program.
-    found.resize(len);
-    DWORD attributes = GetFileAttributesW(found.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    DWORD attributes = len > 0 && len < size ? GetFileAttributesW(found) : INVALID_FILE_ATTRIBUTES;
+    std::wstring result;
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        result = found;
+    FreeMem(path);
+    if (result.empty())
         SetLastError(ERROR_FILE_NOT_FOUND);
-        return std::wstring();
-    }
-    return found;
+    return result;
 }
 
 DWORD ShellErrorCode(UINT_PTR hInstApp, DWORD lastError)
@@ -546,7 +512,8 @@ TLaunch LaunchDirect(const std::wstring& exeText, const std::wstring& paramText,
     DWORD error = 0;
     if (!ApplicationName(Unquoted(TrimBlanks(exeText)), application, error))
         return Failed(error);
-    return StartProcess(application, quotedExe + L" " + paramText);
+    std::wstring commandLine = quotedExe + L" " + paramText;
+    return StartProcess(application, commandLine);
 }
 
 TLaunch LaunchShell(const std::wstring& exeText, const std::wstring& paramText, bool byAssociation)

@@ -94,8 +94,7 @@ struct TAssociationStart {
 TAssociationStart FindAssociationStart(const std::wstring& file);
 // The choice for what the association query answered: the verb's command
 // (or none), and whether the verb is served by DDE or by a COM handler.
-TAssociationStart ChooseAssociationStart(bool haveCommand, const std::wstring& command, bool dde,
-                                         bool delegate);
+TAssociationStart ChooseAssociationStart(bool haveCommand, const wchar_t* command, bool dde, bool delegate);
 // The command line that command starts for file, as the shell builds it:
 // %1, %0, %L and %V are the file, %* %~ and %2 to %9 nothing, %% one
 // percent sign; any other placeholder stays as written. The file goes in as

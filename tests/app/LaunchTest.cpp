@@ -286,8 +286,9 @@ TEST(AssociationCommandTest, TheProgramReceivesTheFileAsOneArgument)
             wchar_t** argv = CommandLineToArgvW(ExpandAssociationCommand(command, file).c_str(), &argc);
             ASSERT_NE(argv, nullptr);
             EXPECT_EQ(argc, 2) << Utf8(command) << " " << Utf8(file);
-            if (argc == 2)
+            if (argc == 2) {
                 EXPECT_EQ(Utf8(argv[1]), Utf8(file)) << Utf8(command);
+            }
             LocalFree(argv);
         }
     }
@@ -314,7 +315,7 @@ TEST(AssociationCommandTest, HandlersThatAreNoCommandLineGoToTheShell)
         {"a command and a COM handler", true, L"C:\\x.exe", false, true, true},
     };
     for (const Case& c : cases) {
-        TAssociationStart how = ChooseAssociationStart(c.haveCommand, c.command, c.dde, c.delegate);
+        TAssociationStart how = ChooseAssociationStart(c.haveCommand, c.command.c_str(), c.dde, c.delegate);
         EXPECT_EQ(how.ThroughShell, c.shell) << c.name;
         EXPECT_EQ(how.Error, 0u) << c.name;
         EXPECT_EQ(Utf8(how.Command), c.shell ? "" : Utf8(TrimBlanks(c.command))) << c.name;
