@@ -5,6 +5,7 @@
 
 #include "runtime/CharRules.h"
 #include "runtime/DynCalls.h"
+#include "runtime/Memory.h"
 #include "runtime/Owners.h"
 #include "runtime/System.h"
 #include "VXLib/vxStrings.h"
@@ -121,23 +122,71 @@ std::wstring UpperFileName(const std::wstring& text)
     return result;
 }
 
-DWORD FindRunningProcess(const std::wstring& path)
+bool IsPseudoProcessName(const std::wstring& name)
+{
+    static const wchar_t* const names[] = {L"System", L"Registry", L"Idle", L"Secure System",
+                                           L"Memory Compression", L"[System Process]"};
+    for (const wchar_t* pseudo : names)
+        if (lstrcmpiW(name.c_str(), pseudo) == 0)
+            return true;
+    return false;
+}
+
+namespace {
+// One process of the walk: its id, its parent's, whether its image name
+// occurs in the path looked for, and whether it is the root or one of its
+// descendants.
+struct TProcessRow {
+    DWORD Pid;
+    DWORD Parent;
+    bool Matches;
+    bool InFamily;
+};
+}
+
+DWORD FindRunningProcess(const std::wstring& path, DWORD rootPid)
 {
     std::wstring target = UpperFileName(path);
     THandleOwner snapshot(SnapshotProcesses());
     VX_ASSERT_MSG(snapshot.Get() != INVALID_HANDLE_VALUE, "Can't Create Snapshot", "Zuv_Utils");
 
+    TProcessRow* rows = nullptr;
+    std::size_t count = 0, capacity = 0;
     PROCESSENTRY32W entry;
     entry.dwSize = sizeof entry;
-    DWORD result = 0;
     BOOL more = snapshot.Valid() && DynProcess32FirstW(snapshot.Get(), &entry);
-    while (result == 0 && more) {
+    while (more) {
         std::wstring name(entry.szExeFile, wcsnlen(entry.szExeFile, MAX_PATH));
-        // The image name inside the path, not the other way round; an empty
-        // name is found nowhere.
-        if (!name.empty() && target.find(UpperFileName(name)) != std::wstring::npos)
-            result = entry.th32ProcessID;
+        if (entry.th32ProcessID != 0 && !IsPseudoProcessName(name)) {
+            if (count == capacity) {
+                capacity = capacity ? capacity * 2 : 256;
+                rows = static_cast<TProcessRow*>(ReallocMem(rows, capacity * sizeof(TProcessRow)));
+            }
+            TProcessRow& row = rows[count++];
+            row.Pid = entry.th32ProcessID;
+            row.Parent = entry.th32ParentProcessID;
+            // The image name inside the path, not the other way round; an
+            // empty name is found nowhere.
+            row.Matches = !name.empty() && target.find(UpperFileName(name)) != std::wstring::npos;
+            row.InFamily = rootPid != 0 && (row.Pid == rootPid || row.Parent == rootPid);
+        }
         more = DynProcess32NextW(snapshot.Get(), &entry);
     }
+    // The family grows from the root (which may have ended and still have
+    // children) through the parent ids until a pass adds no one.
+    for (bool grew = rootPid != 0; grew;) {
+        grew = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            for (std::size_t k = 0; k < count && !rows[i].InFamily; ++k) {
+                if (rows[k].InFamily && rows[k].Pid == rows[i].Parent)
+                    rows[i].InFamily = grew = true;
+            }
+        }
+    }
+    DWORD result = 0;
+    for (std::size_t i = 0; i < count && result == 0; ++i)
+        if (rows[i].InFamily && rows[i].Matches)
+            result = rows[i].Pid;
+    FreeMem(rows);
     return result;
 }

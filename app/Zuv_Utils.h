@@ -21,5 +21,9 @@ int TextToInt(const std::wstring& text);
 std::wstring UpperFileName(const std::wstring& text);
 
 // Id of the first running process whose image name occurs in path (case
-// ignored as the file system ignores it); 0 when none does.
-DWORD FindRunningProcess(const std::wstring& path);
+// ignored as the file system ignores it), among the process rootPid and
+// the processes it started, and theirs; 0 when none does. The system's own
+// pseudo-processes (System, Registry, Idle, ...) never count.
+DWORD FindRunningProcess(const std::wstring& path, DWORD rootPid);
+// True for the image name of one of the system's pseudo-processes.
+bool IsPseudoProcessName(const std::wstring& name);

@@ -13,6 +13,7 @@
 #include "runtime/Args.h"
 #include "runtime/DynCalls.h"
 #include "runtime/ListReader.h"
+#include "runtime/Memory.h"
 #include "runtime/Owners.h"
 #include "runtime/System.h"
 #include "runtime/Threads.h"
@@ -48,9 +49,10 @@ TBatchOps BatchOps = RealBatchOps;
 
 namespace {
 // Process creation flags of every direct start: the new process gets the
-// system's error mode, not ours, and a process group of its own.
-const DWORD CreationFlags = CREATE_DEFAULT_ERROR_MODE | CREATE_NEW_PROCESS_GROUP;
-static_assert(CreationFlags == 0x04000200, "the creation flags");
+// system's error mode, not ours. No process group of its own: that would
+// turn Ctrl+C off in a console program and its children.
+const DWORD CreationFlags = CREATE_DEFAULT_ERROR_MODE;
+static_assert(CreationFlags == 0x04000000, "the creation flags");
 // Fixed waits of the run, in milliseconds.
 const DWORD ReadyTimeout = 5000;
 const DWORD ProbeInterval = 100;
@@ -156,6 +158,40 @@ DWORD LookupError(UINT_PTR rc)
     return rc == 0 ? ERROR_OUTOFMEMORY : static_cast<DWORD>(rc);
 }
 
+namespace {
+
+// The thread that entered COM for the rest of the process: the first that
+// called the shell (in the program, the main thread).
+DWORD ApartmentThread = 0;
+
+// COM entered on the calling thread before a shell call, as the shell asks
+// (its handlers may be COM objects): apartment-threaded, OLE1 DDE off. The
+// first thread keeps it until the process ends; on any other thread the
+// call enters it for itself and ShellApartmentLeave leaves it after the
+// call. True when there is such a leave to make.
+bool ShellApartmentEnter()
+{
+    DWORD self = GetCurrentThreadId();
+    if (self == ApartmentThread || !LoadDynCalls(DynOle32))
+        return false;
+    HRESULT hr = DynCoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    if (FAILED(hr))
+        return false;
+    if (ApartmentThread == 0) {
+        ApartmentThread = self;
+        return false;
+    }
+    return true;
+}
+
+void ShellApartmentLeave(bool entered)
+{
+    if (entered)
+        DynCoUninitialize();
+}
+
+}
+
 std::wstring FindAssociatedExe(const std::wstring& file)
 {
     const TShellCalls* shell = ShellCalls();
@@ -171,7 +207,9 @@ std::wstring FindAssociatedExe(const std::wstring& file)
         return std::wstring();
     }
     std::wstring dir = ExtractDirPart(name);
+    bool entered = ShellApartmentEnter();
     UINT_PTR rc = reinterpret_cast<UINT_PTR>(shell->FindExecutableW(name.c_str(), dir.c_str(), result));
+    ShellApartmentLeave(entered);
     if (rc <= 32 || !result[0]) {
         SetLastError(rc <= 32 ? LookupError(rc) : ERROR_NO_ASSOCIATION);
         return std::wstring();
@@ -195,52 +233,282 @@ bool HoldsZero(const std::wstring& text)
     return text.find(L'\0') != std::wstring::npos;
 }
 
-// The system error code of a failed shell start. For a file with no
-// associated program Windows sets 1155, Wine 193 with SE_ERR_NOASSOC.
-DWORD ShellError(const SHELLEXECUTEINFOW& sei)
+// The file that a parameter text made by QuoteArg names: the enclosing
+// quotes removed and the doubled backslashes before the closing one halved,
+// as the started program's C runtime reads it. Other texts as they are.
+std::wstring UnquoteArg(const std::wstring& text)
 {
-    UINT_PTR rc = reinterpret_cast<UINT_PTR>(sei.hInstApp);
-    if (rc == SE_ERR_NOASSOC || rc == SE_ERR_ASSOCINCOMPLETE)
-        return ERROR_NO_ASSOCIATION;
-    DWORD error = GetLastError();
-    if (error)
-        return error;
-    return rc > 0 && rc <= 32 ? static_cast<DWORD>(rc) : ERROR_GEN_FAILURE;
+    if (text.size() < 2 || text.front() != L'"' || text.back() != L'"')
+        return text;
+    std::wstring name = text.substr(1, text.size() - 2);
+    std::size_t run = name.size();
+    while (run > 0 && name[run - 1] == L'\\')
+        --run;
+    std::size_t backslashes = name.size() - run;
+    if (backslashes % 2 == 0)
+        name.resize(name.size() - backslashes / 2);
+    return name;
 }
 
+// One string of the association query for the type ext and its default
+// verb into text, of at most size characters with its end: S_OK, or
+// E_POINTER when it is longer. Not the "*" class of every file, nor the
+// class of unknown types: a double-click on such a file starts no command
+// of theirs either.
+HRESULT QueryAssociation(ASSOCSTR what, const wchar_t* ext, wchar_t* text, DWORD size)
+{
+    return DynAssocQueryStringW(ASSOCF_NOTRUNCATE | ASSOCF_INIT_IGNOREUNKNOWN, what, ext, nullptr, text, &size);
+}
+
+// The extension of path's file-name part, from its dot; null when none.
+const wchar_t* ExtensionOf(const std::wstring& path)
+{
+    const wchar_t* dot = nullptr;
+    for (const wchar_t* p = path.c_str(); *p; ++p) {
+        if (*p == L'.')
+            dot = p;
+        else if (*p == L'\\' || *p == L'/' || *p == L':')
+            dot = nullptr;
+    }
+    return dot && dot[1] ? dot : nullptr;
+}
+
+// The program of a command line: the quoted first word up to its closing
+// quote, or the first word up to a blank.
+std::wstring ProgramOf(const std::wstring& commandLine)
+{
+    if (!commandLine.empty() && commandLine[0] == L'"') {
+        std::size_t close = commandLine.find(L'"', 1);
+        return commandLine.substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1);
+    }
+    return commandLine.substr(0, commandLine.find_first_of(L" \t"));
+}
+
+// Creates the process of commandLine: program is the application name to
+// start (a bare name found by FindProgramOnPath), or empty for the system
+// to read it from the command line.
+TLaunch StartProcess(const std::wstring& program, std::wstring& commandLine)
+{
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_SHOWNOACTIVATE;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(program.empty() ? nullptr : program.c_str(), &commandLine[0], nullptr, nullptr,
+                        FALSE, CreationFlags, nullptr, nullptr, &si, &pi))
+        return Failed(GetLastError());
+    THandleOwner thread(pi.hThread);
+    TLaunch launch;
+    launch.Process.Reset(pi.hProcess);
+    launch.ProcessId = pi.dwProcessId;
+    return launch;
+}
+
+// The application name for a program as given: a bare name found on the
+// search path without the current folder (error 2 when it is nowhere),
+// nothing for a name with a folder, which the system takes as it is.
+bool ApplicationName(const std::wstring& program, std::wstring& application, DWORD& error)
+{
+    application.clear();
+    if (!IsBareProgramName(program))
+        return true;
+    application = FindProgramOnPath(program);
+    if (application.empty()) {
+        error = GetLastError();
+        return false;
+    }
+    return true;
+}
+
+// A start by association of the file that paramText names.
+TLaunch LaunchAssociated(const std::wstring& paramText)
+{
+    std::wstring file = UnquoteArg(paramText);
+    TAssociationStart how = FindAssociationStart(file);
+    if (how.Error)
+        return Failed(how.Error);
+    if (how.ThroughShell)
+        return LaunchShell(std::wstring(), paramText, true);
+    std::wstring commandLine = ExpandAssociationCommand(how.Command, file);
+    if (commandLine.size() > MaxCommandLine)
+        return Failed(ERROR_BUFFER_OVERFLOW);
+    std::wstring application;
+    DWORD error = 0;
+    if (!ApplicationName(ProgramOf(commandLine), application, error))
+        return Failed(error);
+    return StartProcess(application, commandLine);
+}
+
+}
+
+TAssociationStart ChooseAssociationStart(bool haveCommand, const wchar_t* command, bool dde, bool delegate)
+{
+    TAssociationStart how;
+    if (haveCommand && !dde && !delegate)
+        how.Command = TrimBlanks(command);
+    // A verb served by DDE or a COM handler may still name a program, which
+    // started alone would wait for a conversation that never comes.
+    how.ThroughShell = how.Command.empty();
+    return how;
+}
+
+TAssociationStart FindAssociationStart(const std::wstring& file)
+{
+    TAssociationStart how;
+    DWORD refused = file.empty() ? ERROR_INVALID_NAME : !FitsTheShell(file) ? ERROR_FILENAME_EXCED_RANGE : 0;
+    DWORD attributes = refused ? 0 : GetFileAttributesW(file.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        refused = GetLastError();
+    if (refused) {
+        how.Error = refused;
+        return how;
+    }
+    // A folder, a name without an extension and a type that the query does
+    // not know (Wine keeps some in win.ini) are the shell's to open; so is
+    // everything when the query cannot be had.
+    const wchar_t* ext = ExtensionOf(file);
+    if (!ext || (attributes & FILE_ATTRIBUTE_DIRECTORY) || !LoadDynCalls(DynShlwapi)) {
+        how.ThroughShell = true;
+        return how;
+    }
+    // A command line is at most MaxCommandLine long: a longer command is
+    // none that could be started.
+    wchar_t* text = static_cast<wchar_t*>(GetMem((MaxCommandLine + 1) * sizeof(wchar_t)));
+    bool entered = ShellApartmentEnter();
+    // A DDE command or a COM handler's class is at least one character:
+    // it does not fit in a text of none.
+    bool dde = QueryAssociation(ASSOCSTR_DDECOMMAND, ext, text, 1) == E_POINTER;
+    bool delegate = QueryAssociation(ASSOCSTR_DELEGATEEXECUTE, ext, text, 1) == E_POINTER;
+    bool haveCommand = QueryAssociation(ASSOCSTR_COMMAND, ext, text, MaxCommandLine + 1) == S_OK;
+    ShellApartmentLeave(entered);
+    how = ChooseAssociationStart(haveCommand, haveCommand ? text : L"", dde, delegate);
+    FreeMem(text);
+    return how;
+}
+
+namespace {
+bool Among(const wchar_t* set, wchar_t c)
+{
+    for (; *set; ++set)
+        if (*set == c)
+            return true;
+    return false;
+}
+}
+
+std::wstring ExpandAssociationCommand(const std::wstring& command, const std::wstring& file)
+{
+    std::wstring out;
+    bool inQuotes = false;
+    bool named = false;
+    for (const wchar_t* p = command.c_str(); *p; ++p) {
+        if (*p == L'"')
+            inQuotes = !inQuotes;
+        if (*p != L'%' || !p[1]) {
+            out += *p;
+            continue;
+        }
+        wchar_t placeholder = *++p;
+        if (Among(L"01LlVv", placeholder)) {
+            named = true;
+            if (!inQuotes) {
+                out += QuoteArg(file);
+                continue;
+            }
+            out += file;
+            // Before the command's own closing quote, the trailing
+            // backslashes are doubled as QuoteArg doubles them.
+            for (std::size_t i = file.size(); p[1] == L'"' && i > 0 && file[i - 1] == L'\\'; --i)
+                out += L'\\';
+        } else if (!Among(L"*~23456789", placeholder)) {
+            if (placeholder != L'%')
+                out += L'%';
+            out += placeholder;
+        }
+    }
+    while (!out.empty() && out.back() == L' ')
+        out.pop_back();
+    if (!named) {
+        out += L' ';
+        out += QuoteArg(file);
+    }
+    return out;
+}
+
+bool IsBareProgramName(const std::wstring& name)
+{
+    return !name.empty() && name.find_first_of(L"\\/:") == std::wstring::npos;
+}
+
+std::wstring FindProgramOnPath(const std::wstring& name)
+{
+    // The folder of kelvo.exe, then the system's folders and PATH as the
+    // system's own search has them, without the current folder. Each part
+    // is at most MaxCommandLine long, PATH included.
+    const DWORD size = 2 * (MaxCommandLine + 1);
+    wchar_t* path = static_cast<wchar_t*>(GetMem(3 * size * sizeof(wchar_t)));
+    wchar_t* found = path + 2 * size;
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH + 1);
+    while (n > 0 && path[n - 1] != L'\\')
+        --n;
+    path[n] = L';';
+    DWORD expanded = ExpandEnvironmentStringsW(L"%SystemRoot%\\system32;%SystemRoot%\\System;%SystemRoot%;%PATH%",
+                                               path + n + 1, 2 * size - n - 1);
+    DWORD len = expanded > 0 && expanded <= 2 * size - n - 1
+                    ? SearchPathW(path, name.c_str(), L".exe", size, found, nullptr)
+                    : 0;
+    // A folder of that name is no program.
+    DWORD attributes = len > 0 && len < size ? GetFileAttributesW(found) : INVALID_FILE_ATTRIBUTES;
+    std::wstring result;
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        result = found;
+    FreeMem(path);
+    if (result.empty())
+        SetLastError(ERROR_FILE_NOT_FOUND);
+    return result;
+}
+
+DWORD ShellErrorCode(UINT_PTR hInstApp, DWORD lastError)
+{
+    // For a file with no associated program Windows sets 1155, Wine 193
+    // with SE_ERR_NOASSOC.
+    if (hInstApp == SE_ERR_NOASSOC || hInstApp == SE_ERR_ASSOCINCOMPLETE)
+        return ERROR_NO_ASSOCIATION;
+    if (lastError)
+        return lastError;
+    switch (hInstApp) {
+    case 0: return ERROR_OUTOFMEMORY;
+    case SE_ERR_SHARE: return ERROR_SHARING_VIOLATION;
+    case SE_ERR_DDETIMEOUT: return ERROR_TIMEOUT;
+    case SE_ERR_DDEFAIL:
+    case SE_ERR_DDEBUSY: return ERROR_DDE_FAIL;
+    case SE_ERR_DLLNOTFOUND: return ERROR_DLL_NOT_FOUND;
+    default:
+        // The rest (file and path not found, access denied, out of memory,
+        // a bad format) share their numbers with the system's codes.
+        return hInstApp <= 32 ? static_cast<DWORD>(hInstApp) : ERROR_GEN_FAILURE;
+    }
 }
 
 TLaunch LaunchDirect(const std::wstring& exeText, const std::wstring& paramText, bool)
 {
     if (HoldsZero(exeText) || HoldsZero(paramText))
         return Failed(ERROR_INVALID_NAME);
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESHOWWINDOW;
-    si.wShowWindow = SW_SHOWNOACTIVATE;
-    PROCESS_INFORMATION pi = {};
-
-    std::wstring exe = exeText;
-    if (exe.empty())
-        exe = FindAssociatedExe(paramText);
-    // Without a program there is nothing safe to start: a command line that
-    // begins with an empty quoted name could start something unintended.
-    if (exe.empty())
-        return Failed(GetLastError());
+    // Without a program the file opens as a double-click opens it.
+    if (exeText.empty())
+        return LaunchAssociated(paramText);
 
     // The program's name is read up to its closing quote, with no
     // backslash rules: it is quoted as it is.
-    std::wstring quotedExe = QuoteName(exe);
+    std::wstring quotedExe = QuoteName(exeText);
     if (!CommandLineFits(quotedExe.size(), paramText))
         return Failed(ERROR_BUFFER_OVERFLOW);
+    std::wstring application;
+    DWORD error = 0;
+    if (!ApplicationName(Unquoted(TrimBlanks(exeText)), application, error))
+        return Failed(error);
     std::wstring commandLine = quotedExe + L" " + paramText;
-    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CreationFlags, nullptr,
-                        nullptr, &si, &pi))
-        return Failed(GetLastError());
-    THandleOwner thread(pi.hThread);
-    TLaunch launch;
-    launch.Process.Reset(pi.hProcess);
-    return launch;
+    return StartProcess(application, commandLine);
 }
 
 TLaunch LaunchShell(const std::wstring& exeText, const std::wstring& paramText, bool byAssociation)
@@ -250,28 +518,40 @@ TLaunch LaunchShell(const std::wstring& exeText, const std::wstring& paramText, 
     SHELLEXECUTEINFOW sei = {};
     sei.cbSize = sizeof sei;
     // No UI: a failed start must not stop the run behind the shell's own
-    // error box.
-    sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    // error box. No asynchronous start: the run may end right after the
+    // call, and a DDE conversation is waited for before it returns.
+    sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC | SEE_MASK_FLAG_DDEWAIT;
     sei.nShow = SW_SHOWNOACTIVATE;
     // The shell quotes the program (or the file) itself.
     DWORD refused = byAssociation && !FitsTheShell(paramText) ? ERROR_FILENAME_EXCED_RANGE
                     : CommandLineFits(exeText.size() + 2, paramText) ? 0 : ERROR_BUFFER_OVERFLOW;
     if (refused)
         return Failed(refused);
+    std::wstring program;
     if (byAssociation) {
         sei.lpFile = paramText.c_str();
     } else {
-        sei.lpFile = exeText.c_str();
+        // A bare name is found here, so that the shell never looks in the
+        // current folder for it.
+        DWORD error = 0;
+        if (!ApplicationName(Unquoted(TrimBlanks(exeText)), program, error))
+            return Failed(error);
+        sei.lpFile = program.empty() ? exeText.c_str() : program.c_str();
         sei.lpParameters = paramText.c_str();
     }
     const TShellCalls* shell = ShellCalls();
     if (!shell)
         return Failed(GetLastError());
+    bool entered = ShellApartmentEnter();
     SetLastError(0);
-    if (!shell->ShellExecuteExW(&sei))
-        return Failed(ShellError(sei));
+    BOOL started = shell->ShellExecuteExW(&sei);
+    DWORD error = started ? 0 : ShellErrorCode(reinterpret_cast<UINT_PTR>(sei.hInstApp), GetLastError());
+    ShellApartmentLeave(entered);
+    if (!started)
+        return Failed(error);
     TLaunch launch;
     launch.Process.Reset(sei.hProcess);
+    launch.ProcessId = sei.hProcess ? GetProcessId(sei.hProcess) : 0;
     return launch;
 }
 
@@ -571,6 +851,10 @@ unsigned ProgramEntry()
     TUsageWhy why;
     switch (ReadOptions(singleFile, &why)) {
     case OutcomeUsage:
+        // A quiet run waits for no one: it ends at once, saying that the
+        // arguments are wrong.
+        if (Quiet)
+            return ERROR_BAD_ARGUMENTS;
         ShowUsage(why);
         return 0;
     case OutcomeSingleFile: {
@@ -624,26 +908,122 @@ void PollSignals()
         BatchOps.ResetEvent(hSkipEvent);
 }
 
-// Blocks until the process ends or Skip or Cancel is pressed.
-void WaitExitOrSignal(HANDLE process)
+// What ended a wait of the run.
+enum TWaitEnd { WaitTimedOut, WaitProcessEnded, WaitSkipped, WaitCancelled };
+
+TWaitEnd WaitEndOf(std::size_t object)
+{
+    if (object == 0) {
+        Cancelled = true;
+        Skipping = true;
+        return WaitCancelled;
+    }
+    if (object == 1) {
+        Skipping = true;
+        return WaitSkipped;
+    }
+    return WaitProcessEnded;
+}
+
+// Looks at each object in turn at the probe interval, for ms in all (no
+// end with INFINITE): the wait of a run whose wait on them failed (one of
+// the handles is unusable), which must not turn into a spin.
+TWaitEnd PolledWait(const HANDLE* objects, std::size_t count, DWORD ms)
+{
+    for (DWORD waited = 0;;) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (BatchOps.WaitForSingleObject(objects[i], 0) == WAIT_OBJECT_0)
+                return WaitEndOf(i);
+        }
+        if (ms != INFINITE && waited >= ms)
+            return WaitTimedOut;
+        DWORD slice = ms == INFINITE || ms - waited > ProbeInterval ? ProbeInterval : ms - waited;
+        BatchOps.Sleep(slice);
+        waited += slice;
+    }
+}
+
+// Waits up to ms (INFINITE: no limit) for Cancel, Skip or, when process is
+// given, its end. Cancel sets Cancelled and Skipping; a Skip that ends the
+// wait is consumed by it and sets Skipping.
+TWaitEnd WaitForSignals(HANDLE process, DWORD ms)
 {
     const HANDLE objects[3] = {hCancelEvent, hSkipEvent, process};
-    for (;;) {
-        DWORD rc = BatchOps.WaitForMultipleObjects(3, objects, FALSE, INFINITE);
-        if (rc < WAIT_OBJECT_0 + 3)
-            return;
-        if (rc == WAIT_FAILED)
+    const DWORD count = process ? 3 : 2;
+    DWORD rc = BatchOps.WaitForMultipleObjects(count, objects, FALSE, ms);
+    if (rc < WAIT_OBJECT_0 + count)
+        return WaitEndOf(rc - WAIT_OBJECT_0);
+    if (rc == WAIT_FAILED)
+        return PolledWait(objects, count, ms);
+    return WaitTimedOut;
+}
+
+// The readiness wait of a started program: until it is idle (at most
+// ReadyTimeout), then, when the program is known, until its image runs
+// among the processes it started. It ends at once when the process ends
+// or Skip or Cancel is pressed, and looks at them at the probe interval
+// while the system waits for the idle state.
+void WaitUntilReady(HANDLE process, DWORD pid)
+{
+    for (DWORD waited = 0; waited < ReadyTimeout; waited += ProbeInterval) {
+        // Idle, or a program that never will be (a console program, one
+        // that has ended): the idle wait is over.
+        if (BatchOps.WaitForInputIdle(process, ProbeInterval) != WAIT_TIMEOUT)
             break;
+        if (WaitForSignals(process, 0) != WaitTimedOut)
+            return;
     }
-    // The wait itself failed (one of the handles is unusable): look at each
-    // object in turn at the probe interval instead of spinning.
-    for (;;) {
-        for (HANDLE object : objects) {
-            if (BatchOps.WaitForSingleObject(object, 0) == WAIT_OBJECT_0)
-                return;
-        }
-        BatchOps.Sleep(ProbeInterval);
+    if (ExeFile.empty())
+        return;
+    const std::wstring target = ProbeTarget(ExeFile);
+    while (BatchOps.FindRunningProcess(target, pid) == 0) {
+        if (WaitForSignals(process, ProbeInterval) != WaitTimedOut)
+            return;
     }
+}
+
+// True once Cancel has been pressed, or the window closed: looked at right
+// before every start, so that nothing starts after it.
+bool CancelPressed()
+{
+    if (!Cancelled && BatchOps.WaitForSingleObject(hCancelEvent, 0) == WAIT_OBJECT_0) {
+        Cancelled = true;
+        Skipping = true;
+    }
+    return Cancelled;
+}
+
+// True for a start of the program given with /X that failed for a reason
+// of the program's own, which every other entry would meet too: it is
+// missing, its folder is, it is no program (or none for this system), it
+// needs elevation, access to it is refused.
+const DWORD ElevationRequired = 740;  // ERROR_ELEVATION_REQUIRED, missing from MinGW's headers
+
+bool ProgramsOwnFailure(DWORD code)
+{
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_BAD_FORMAT:
+    case ERROR_INVALID_EXE_SIGNATURE:
+    case ERROR_BAD_EXE_FORMAT:
+    case ERROR_EXE_MACHINE_TYPE_MISMATCH:
+    case ElevationRequired:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The report of a run stopped by its program: the program as given, why it
+// failed, and how many of the count entries were not started; then the
+// lines of the entries that failed before it.
+std::wstring ProgramReportText(DWORD code, std::size_t notStarted, int count, const TFailures& failures)
+{
+    return FailureLine(QuoteName(ExeFile), code, BatchOps.SystemMessage) + L"\r\n" +
+           DecimalText(notStarted) + L" of " + DecimalText(static_cast<unsigned>(count)) +
+           (count == 1 ? L" file was" : L" files were") + L" not started." + failures.Lines;
 }
 
 // Fills FileList with the run's entries: those of ListFile or, when no list
@@ -700,10 +1080,13 @@ DWORD RunBatch()
     BatchOps.ProgressSetRange(count);
     BatchOps.ProgressSetPos(0);
     BatchOps.ProgressSetText(std::wstring());
-    PollSignals();
 
+    // The program's own failure, which ends the run: its code, and the
+    // entry it met first.
+    DWORD programError = 0;
+    int programFailedAt = 0;
     for (int j = 0; j < count; ++j) {
-        if (Cancelled)
+        if (CancelPressed())
             break;
         CurrentFile = FileList->GetString(j);
         // The lookup sees the entry as read, before it is quoted.
@@ -728,46 +1111,48 @@ DWORD RunBatch()
         CurrentFile = QuoteName(CurrentFile);
         bool byAssociation = LookupExe && ExeFile.empty();
         TLaunch launch = StartWithRetries(Launcher, ExeFile, CommandTail, byAssociation, &CurrentFile, j);
+        // A program given with /X that cannot be started for a reason of
+        // its own fails the same way for every entry: the run stops there.
+        if (launch.Error && !LookupExe && ProgramsOwnFailure(launch.Error)) {
+            programError = launch.Error;
+            programFailedAt = j;
+            break;
+        }
         // A start by association after a lookup that found nothing fails
         // for the lookup's reason (no association), whatever the launch says.
         if (launch.Error) {
             startError = lookupError ? lookupError : launch.Error;
             AddFailure(failures, ProgressShownText(CurrentFile), startError);
         }
+        const DWORD pid = launch.ProcessId;
         // Closed through BatchOps, so that tests see the close in its place.
         THandleOwner process(launch.Process.Release(), BatchOps.CloseHandle);
 
         BatchOps.ProgressSetText(CurrentFile);
         BatchOps.ProgressSetPos(j);
+        // A press while the entry was being started acts on its waits.
         PollSignals();
 
-        if (process.Valid()) {
-            if (WaitReady) {
-                if (!Skipping)
-                    BatchOps.WaitForInputIdle(process.Get(), ReadyTimeout);
-                if (!ExeFile.empty()) {
-                    const std::wstring target = ProbeTarget(ExeFile);
-                    for (;;) {
-                        if (BatchOps.FindRunningProcess(target) != 0)
-                            break;
-                        if (Skipping)
-                            break;
-                        PollSignals();
-                        BatchOps.Sleep(ProbeInterval);
-                    }
-                }
-                PollSignals();
-            }
-            if (WaitExit)
-                WaitExitOrSignal(process.Get());
-            process.Reset();
+        // Skip ends the waits of the entry in progress; Cancel those and
+        // the run.
+        if (process.Valid() && !Skipping) {
+            if (WaitReady)
+                WaitUntilReady(process.Get(), pid);
+            if (WaitExit && !Skipping)
+                WaitForSignals(process.Get(), INFINITE);
         }
-        PollSignals();
+        process.Reset();
         if (j == 0 && !Skipping && !WaitExit)
-            BatchOps.Sleep(static_cast<DWORD>(FirstDelay));
+            WaitForSignals(nullptr, static_cast<DWORD>(FirstDelay));
     }
 
     FileList.reset();
+    if (programError) {
+        if (!Quiet && !CancelPressed())
+            BatchOps.ProgressShowReport(ProgramReportText(
+                programError, failures.Count + static_cast<std::size_t>(count - programFailedAt), count, failures));
+        return programError;
+    }
     // A run the user cancelled ends at once: a Cancel after the last poll
     // counts too.
     if (failures.Count > 0 && !Quiet) {

@@ -13,6 +13,8 @@
 struct TLaunch {
     THandleOwner Process;
     DWORD Error = 0;
+    // The new process's id, for the readiness probe; 0 without a process.
+    DWORD ProcessId = 0;
 };
 
 // A launch strategy: executable text, parameter text, by-association flag.
@@ -83,6 +85,51 @@ std::wstring QuoteArg(const std::wstring& text);
 // The program the shell associates with file; empty when none, and then
 // GetLastError says why (ERROR_NO_ASSOCIATION, or 2 for a missing file).
 std::wstring FindAssociatedExe(const std::wstring& file);
+
+// How a start by association opens a file: with the command line of its
+// type's default verb, or, where the type's handler is no command line that
+// a direct start can run (a DDE server, a COM handler, an app registered
+// without a command) or its type is not known here, through the shell with
+// the default verb. Error is set for a file that cannot be opened at all
+// (missing: 2 or 3; a name too long or empty).
+struct TAssociationStart {
+    std::wstring Command;  // the verb's command, placeholders unexpanded
+    bool ThroughShell = false;
+    DWORD Error = 0;
+};
+TAssociationStart FindAssociationStart(const std::wstring& file);
+// The choice for what the association query answered: the verb's command
+// (or none), and whether the verb is served by DDE or by a COM handler.
+TAssociationStart ChooseAssociationStart(bool haveCommand, const wchar_t* command, bool dde, bool delegate);
+// The command line that command starts for file, as the shell builds it:
+// %1, %0, %L and %V are the file, %* %~ and %2 to %9 nothing, %% one
+// percent sign; any other placeholder stays as written. The file goes in as
+// one argument by the C runtime's rules: quoted with QuoteArg, or, where
+// the command has put the placeholder inside quotes of its own, as it is,
+// its trailing backslashes doubled when the closing quote follows. A
+// command without a placeholder of the file gets it at its end.
+//   "C:\v.exe" /open "%1" --tail  ->  "C:\v.exe" /open "C:\a b.txt" --tail
+//   C:\v.exe %1 %*                ->  C:\v.exe "C:\a b.txt"
+//   "C:\v.exe"                    ->  "C:\v.exe" "C:\a b.txt"
+std::wstring ExpandAssociationCommand(const std::wstring& command, const std::wstring& file);
+
+// True when name is a program's name without a folder (no "\", "/" or
+// ":"): the system would look for it in the current folder too.
+bool IsBareProgramName(const std::wstring& name);
+// Where a bare program name is found without the current folder: the
+// folder of kelvo.exe, the system folder, the Windows folder's System, the
+// Windows folder and PATH, in that order, ".exe" added to a name without an
+// extension. Empty with ERROR_FILE_NOT_FOUND set when it is in none.
+std::wstring FindProgramOnPath(const std::wstring& name);
+
+// The system error code of a failed shell start, from the SE_ERR_ value the
+// shell left in hInstApp and the last error it set: "no association" (and
+// an incomplete one) is 1155 whatever the last error says; otherwise the
+// last error when there is one; otherwise the SE_ERR_ value in the
+// system's terms (SE_ERR_SHARE a sharing violation, the DDE failures and a
+// missing DLL their own codes, never the disk errors 26 to 31 or 32 that
+// share their numbers).
+DWORD ShellErrorCode(UINT_PTR hInstApp, DWORD lastError);
 
 // Starts through launcher, tried again after a pause while it fails for a
 // passing cause (a sharing or lock violation, too little memory or
@@ -164,7 +211,7 @@ struct TBatchOps {
     void (*ProgressSetPos)(int position);
     void (*ProgressSetRange)(int maximum);
     std::wstring (*FindAssociatedExe)(const std::wstring& file);
-    DWORD (*FindRunningProcess)(const std::wstring& path);
+    DWORD (*FindRunningProcess)(const std::wstring& path, DWORD rootPid);
     DWORD (WINAPI* WaitForInputIdle)(HANDLE process, DWORD ms);
     DWORD (WINAPI* WaitForSingleObject)(HANDLE object, DWORD ms);
     DWORD (WINAPI* WaitForMultipleObjects)(DWORD count, const HANDLE* objects, BOOL all, DWORD ms);

@@ -213,12 +213,13 @@ int ProbeChild(const char* resultPath, const char* helperPath)
     Series(windowThread.Get(), false, true, SpacedUpdates, SpacedPause, unused, f[PlainBarPaintMs]);
     windowThread.Reset();
 
-    // The readiness probe for a program that does not run.
+    // The readiness probe for a program that does not run, among this
+    // process and what it started.
     const int probes = 50;
     double cpu0 = ThreadCpuMs(GetCurrentThread());
     t0 = NowMs();
     for (int i = 0; i < probes; ++i)
-        FindRunningProcess(L"Z:\\nowhere\\zbnever.exe");
+        FindRunningProcess(L"Z:\\nowhere\\zbnever.exe", GetCurrentProcessId());
     f[ProbeWallMs] = (NowMs() - t0) / probes;
     f[ProbeCpuMs] = (ThreadCpuMs(GetCurrentThread()) - cpu0) / probes;
     for (const PROCESSENTRY32W& entry : ProcessList()) {

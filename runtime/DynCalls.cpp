@@ -55,12 +55,14 @@ bool LoadDynCalls(TDynModule module)
         return Found[module];
     }
     Tried[module] = true;
-    // A loaded shell32 stays for the rest of the process once the table
+    // A loaded module stays for the rest of the process once the table
     // points into it; kernel32 is never loaded or freed here.
+    static const wchar_t* const loadedNames[DynModuleCount] = {L"shell32.dll", nullptr, L"shlwapi.dll",
+                                                               L"ole32.dll"};
     TModuleOwner loaded;
     HMODULE hModule;
-    if (module == DynShell32) {
-        loaded.Reset(LoadFromSystemFolder(L"shell32.dll"));
+    if (loadedNames[module]) {
+        loaded.Reset(LoadFromSystemFolder(loadedNames[module]));
         hModule = loaded.Get();
     } else {
         hModule = GetModuleHandleW(L"kernel32.dll");

@@ -24,9 +24,12 @@ std::vector<DWORD> ProbeResults;  // consumed in order; then ProbeDefault
 DWORD ProbeDefault = 0;
 std::vector<int> NoProcessFor;    // launch numbers that give no process
 std::vector<DWORD> LaunchErrors;  // consumed in order, one a launch; 0 starts
-DWORD RetryWaitResult = WAIT_TIMEOUT;  // what a pause between tries gives
+DWORD RetryWaitResult = WAIT_TIMEOUT;  // what a pause (between tries, after the first entry) gives
 DWORD ExitWaitResult = WAIT_OBJECT_0 + 2;
 int ProcessPollsUntilEnd = 0;     // fallback polls of a process before it ends
+std::vector<DWORD> IdleResults;   // consumed in order; then idle at once
+std::map<int, int> WatchesUntilEnd;  // by launch: timed waits before its process ends; else never
+std::vector<DWORD> ProbeRoots;    // the process id each probe was asked about
 int LaunchCount = 0;
 
 HANDLE FakeProcess(int j) { return reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(0x1000 + j)); }
@@ -61,8 +64,9 @@ std::wstring FakeAssoc(const std::wstring& f)
     }
     return Wide(it->second);
 }
-DWORD FakeProbe(const std::wstring& path)
+DWORD FakeProbe(const std::wstring& path, DWORD rootPid)
 {
+    ProbeRoots.push_back(rootPid);
     DWORD result = ProbeDefault;
     if (!ProbeResults.empty()) {
         result = ProbeResults.front();
@@ -74,7 +78,11 @@ DWORD FakeProbe(const std::wstring& path)
 DWORD WINAPI FakeIdle(HANDLE, DWORD ms)
 {
     Step("idle(" + std::to_string(ms) + ")");
-    return 0;
+    if (IdleResults.empty())
+        return 0;
+    DWORD rc = IdleResults.front();
+    IdleResults.erase(IdleResults.begin());
+    return rc;
 }
 DWORD WINAPI FakeWaitOne(HANDLE h, DWORD ms)
 {
@@ -90,23 +98,36 @@ DWORD WINAPI FakeWaitOne(HANDLE h, DWORD ms)
         Trace.back() += "=S";
     return rc;
 }
+// Cancel, then Skip, as the real wait looks at them (a Skip it ends on is
+// consumed); WAIT_TIMEOUT when neither is pressed.
+DWORD PressedButton(const HANDLE* objects)
+{
+    if (::WaitForSingleObject(objects[0], 0) == WAIT_OBJECT_0)
+        return WAIT_OBJECT_0;
+    if (::WaitForSingleObject(objects[1], 0) == WAIT_OBJECT_0)
+        return WAIT_OBJECT_0 + 1;
+    return WAIT_TIMEOUT;
+}
 DWORD WINAPI FakeWaitMany(DWORD count, const HANDLE* objects, BOOL, DWORD ms)
 {
-    // The pause between two tries of a start watches Cancel and Skip.
+    // A pause (between two tries of a start, after the first entry)
+    // watches Cancel and Skip.
     if (count == 2) {
-        Step("retrywait(" + std::to_string(ms) + ")");
-        if (::WaitForSingleObject(objects[0], 0) == WAIT_OBJECT_0)
-            return WAIT_OBJECT_0;
-        if (::WaitForSingleObject(objects[1], 0) == WAIT_OBJECT_0)
-            return WAIT_OBJECT_0 + 1;
-        return RetryWaitResult;
+        Step("events(" + std::to_string(ms) + ")");
+        DWORD pressed = PressedButton(objects);
+        return pressed != WAIT_TIMEOUT ? pressed : RetryWaitResult;
     }
-    Step("exitwait");
-    if (count == 3 && ::WaitForSingleObject(objects[0], 0) == WAIT_OBJECT_0)
-        return WAIT_OBJECT_0;
-    if (count == 3 && ::WaitForSingleObject(objects[1], 0) == WAIT_OBJECT_0)
-        return WAIT_OBJECT_0 + 1;
-    return ExitWaitResult;
+    // A timed wait of the readiness wait watches the process too.
+    Step(ms == INFINITE ? "exitwait" : "watch(" + std::to_string(ms) + ")");
+    DWORD pressed = PressedButton(objects);
+    if (ms == INFINITE)
+        return pressed != WAIT_TIMEOUT ? pressed : ExitWaitResult;
+    if (pressed != WAIT_TIMEOUT)
+        return pressed;
+    auto it = WatchesUntilEnd.find(static_cast<int>(reinterpret_cast<UINT_PTR>(objects[2]) - 0x1000));
+    if (it == WatchesUntilEnd.end())
+        return WAIT_TIMEOUT;
+    return it->second-- > 0 ? WAIT_TIMEOUT : WAIT_OBJECT_0 + 2;
 }
 BOOL WINAPI FakeReset(HANDLE h) { return ::ResetEvent(h); }
 void WINAPI FakeSleep(DWORD ms) { Step("sleep(" + std::to_string(ms) + ")"); }
@@ -147,6 +168,7 @@ TLaunch FakeLaunch(const std::wstring& exe, const std::wstring& tail, bool byAss
             return launch;
     // A fake number, never closed by CloseHandle itself.
     launch.Process = THandleOwner(FakeProcess(j), FakeClose);
+    launch.ProcessId = 5000 + static_cast<DWORD>(j);
     return launch;
 }
 
@@ -193,6 +215,9 @@ protected:
         RetryWaitResult = WAIT_TIMEOUT;
         ExitWaitResult = WAIT_OBJECT_0 + 2;
         ProcessPollsUntilEnd = 0;
+        IdleResults.clear();
+        WatchesUntilEnd.clear();
+        ProbeRoots.clear();
         LaunchCount = 0;
         ReportShown.clear();
     }
@@ -248,29 +273,35 @@ const std::string Probe = "probe(C:\\Tools\\view.exe)";
 // The window shows an empty bar of count entries before the first one.
 TSteps Opening(int count)
 {
-    return {"start", "range(" + std::to_string(count) + ")", "pos(0)", "text()", "poll"};
+    return {"start", "range(" + std::to_string(count) + ")", "pos(0)", "text()"};
 }
 // One launch of entry name with the default program.
 std::string Launch(const std::string& name)
 {
     return "launch(C:\\Tools\\view.exe|\"" + name + "\"|-)";
 }
+// The look for Cancel before each start, then the launch of entry name.
+TSteps Begun(const std::string& name)
+{
+    return {"poll", Launch(name)};
+}
 // Entry j after its launch: shown with its position, then the poll.
 TSteps Shown(int j, const std::string& name)
 {
     return {"text(\"" + name + "\")", "pos(" + std::to_string(j) + ")", "poll"};
 }
-// The readiness wait of a program whose image runs at the first probe.
-const TSteps Ready = {"idle(5000)", Probe, "poll"};
-// Process n closed, and the poll before the pause check.
-TSteps Closed(int n) { return {"close(" + std::to_string(n) + ")", "poll"}; }
-// The usual steps of entry j: launched, shown, ready at once, closed. Its
+// The readiness wait of a program that is idle at once and whose image
+// runs at the first probe.
+const TSteps Ready = {"idle(100)", Probe};
+// Process n closed.
+TSteps Closed(int n) { return {"close(" + std::to_string(n) + ")"}; }
+// The usual steps of entry j: begun, shown, ready at once, closed. Its
 // process is the n-th launch's (j, unless earlier starts were tried again).
 TSteps Entry(int j, const std::string& name, int n = -1)
 {
-    return Steps({{Launch(name)}, Shown(j, name), Ready, Closed(n < 0 ? j : n)});
+    return Steps({Begun(name), Shown(j, name), Ready, Closed(n < 0 ? j : n)});
 }
-const TSteps Pause = {"sleep(1000)"};
+const TSteps Pause = {"events(1000)"};
 // A run with failed starts looks once more for Cancel, then shows its report.
 const TSteps Reported = {"poll", "report"};
 
@@ -296,10 +327,48 @@ TEST_F(BatchRunTest, ReadinessLoopProbesEveryIntervalUntilTheImageRuns)
 {
     ProbeResults = {0, 0};
     Run({"a.txt"});
-    EXPECT_STEPS(Opening(1), {Launch("a.txt")}, Shown(0, "a.txt"),
-                 {"idle(5000)", Probe, "poll", "sleep(100)", Probe, "poll", "sleep(100)", Probe,
-                  "poll"},
-                 Closed(0), Pause);
+    EXPECT_STEPS(Opening(1), Begun("a.txt"), Shown(0, "a.txt"),
+                 {"idle(100)", Probe, "watch(100)", Probe, "watch(100)", Probe}, Closed(0), Pause);
+}
+
+// The probe is asked about the process that the run started, each entry's own.
+TEST_F(BatchRunTest, ProbeIsAskedAboutTheStartedProcess)
+{
+    ProbeResults = {0, 1, 1};
+    Run({"a.txt", "b.txt"});
+    EXPECT_EQ(ProbeRoots, (std::vector<DWORD>{5000, 5000, 5001}));
+}
+
+// The idle wait is made in slices of the probe interval, with a look at
+// Skip, Cancel and the process between them, for 5 s at most.
+TEST_F(BatchRunTest, IdleWaitLooksAtTheButtonsAndTheProcessBetweenItsSlices)
+{
+    IdleResults = {WAIT_TIMEOUT, WAIT_TIMEOUT};
+    Run({"a.txt"});
+    EXPECT_STEPS(Opening(1), Begun("a.txt"), Shown(0, "a.txt"),
+                 {"idle(100)", "watch(0)", "idle(100)", "watch(0)", "idle(100)", Probe}, Closed(0), Pause);
+
+    Fresh();
+    IdleResults.assign(80, WAIT_TIMEOUT);
+    Run({"a.txt"});
+    EXPECT_EQ(std::count(Trace.begin(), Trace.end(), "idle(100)"), 50);
+    EXPECT_EQ(std::count(Trace.begin(), Trace.end(), "watch(0)"), 50);
+    EXPECT_EQ(std::count(Trace.begin(), Trace.end(), Probe), 1);
+}
+
+// A program that ends (a converter, a batch file's command processor, a
+// program that hands over to another) ends its readiness wait: during the
+// idle wait or while the probe finds nothing of it, and the run goes on.
+TEST_F(BatchRunTest, ReadinessWaitEndsWhenTheStartedProcessEnds)
+{
+    ProbeDefault = 0;
+    WatchesUntilEnd = {{0, 2}, {1, 0}};
+    IdleResults = {0, WAIT_TIMEOUT};
+    Run({"a.txt", "b.txt"});
+    EXPECT_STEPS(Opening(2), Begun("a.txt"), Shown(0, "a.txt"),
+                 {"idle(100)", Probe, "watch(100)", Probe, "watch(100)", Probe, "watch(100)"}, Closed(0), Pause,
+                 Begun("b.txt"), Shown(1, "b.txt"), {"idle(100)", "watch(0)"}, Closed(1));
+    EXPECT_EQ(Result, 0u);
 }
 
 // A program named without an extension is started as given (the system
@@ -330,8 +399,8 @@ TEST_F(BatchRunTest, ProbeLooksForAProgramNamedWithoutExtensionWithExe)
     ForEachRow(cases, [&](const Case& c) {
         ExeFile = Wide(c.exe);
         Run({"a.txt"});
-        EXPECT_STEPS(Opening(1), {std::string("launch(") + c.exe + "|\"a.txt\"|-)"},
-                     Shown(0, "a.txt"), {"idle(5000)", std::string("probe(") + c.target + ")", "poll"},
+        EXPECT_STEPS(Opening(1), {"poll", std::string("launch(") + c.exe + "|\"a.txt\"|-)"},
+                     Shown(0, "a.txt"), {"idle(100)", std::string("probe(") + c.target + ")"},
                      Closed(0), Pause)
             << "exe " << c.exe;
     });
@@ -373,16 +442,16 @@ TEST_F(BatchRunTest, WaitExitWaitsForEachProcessAndSkipsThePause)
 {
     WaitExit = true;
     Run({"a.txt", "b.txt"});
-    EXPECT_STEPS(Opening(2), {Launch("a.txt")}, Shown(0, "a.txt"), Ready, {"exitwait"}, Closed(0),
-                 {Launch("b.txt")}, Shown(1, "b.txt"), Ready, {"exitwait"}, Closed(1));
+    EXPECT_STEPS(Opening(2), Begun("a.txt"), Shown(0, "a.txt"), Ready, {"exitwait"}, Closed(0),
+                 Begun("b.txt"), Shown(1, "b.txt"), Ready, {"exitwait"}, Closed(1));
 }
 
 TEST_F(BatchRunTest, NoReadyWaitLeavesOnlyThePause)
 {
     WaitReady = false;
     Run({"a.txt", "b.txt"});
-    EXPECT_STEPS(Opening(2), {Launch("a.txt")}, Shown(0, "a.txt"), Closed(0), Pause,
-                 {Launch("b.txt")}, Shown(1, "b.txt"), Closed(1));
+    EXPECT_STEPS(Opening(2), Begun("a.txt"), Shown(0, "a.txt"), Closed(0), Pause,
+                 Begun("b.txt"), Shown(1, "b.txt"), Closed(1));
 }
 
 TEST_F(BatchRunTest, LaunchWithoutProcessIsNotWaitedForButStillShownAndPaused)
@@ -390,95 +459,85 @@ TEST_F(BatchRunTest, LaunchWithoutProcessIsNotWaitedForButStillShownAndPaused)
     NoProcessFor = {0};
     FirstDelay = 250;
     Run({"a.txt", "b.txt"});
-    EXPECT_STEPS(Opening(2), {Launch("a.txt")}, Shown(0, "a.txt"), {"poll", "sleep(250)"},
-                 Entry(1, "b.txt"));
+    EXPECT_STEPS(Opening(2), Begun("a.txt"), Shown(0, "a.txt"), {"events(250)"}, Entry(1, "b.txt"));
     // The shell may start no new process for a file: that is no failure.
     EXPECT_EQ(Result, 0u);
 }
 
-TEST_F(BatchRunTest, CancelInTheReadinessLoopEndsTheRunWithinOnePoll)
+// Cancel ends the wait in progress at once (the idle wait within one
+// slice), and nothing starts after it: the run ends there.
+TEST_F(BatchRunTest, CancelEndsEveryWaitAndNothingStartsAfterIt)
 {
-    ProbeDefault = 0;
-    PressAt(Probe, 2, PressCancel);
-    Run({"a.txt", "b.txt"});
-    EXPECT_STEPS(Opening(2), {Launch("a.txt")}, Shown(0, "a.txt"),
-                 {"idle(5000)", Probe, "poll", "sleep(100)", Probe, "poll=C", "sleep(100)", Probe,
-                  "poll=C", "close(0)", "poll=C"});
-    EXPECT_EQ(Result, 0u);
-}
-
-TEST_F(BatchRunTest, CancelDuringThePauseStillStartsTheNextEntryWithoutWaits)
-{
-    ProbeDefault = 0;
-    ProbeResults = {1};
-    WaitExit = false;
-    PressAt("sleep(1000)", 1, PressCancel);
-    Run({"a.txt", "b.txt", "c.txt"});
-    EXPECT_STEPS(Opening(3), Entry(0, "a.txt"), Pause,
-                 {Launch("b.txt"), "text(\"b.txt\")", "pos(1)", "poll=C", Probe, "poll=C", "close(1)",
-                  "poll=C"});
-}
-
-TEST_F(BatchRunTest, CancelEndsTheExitWaitAtOnce)
-{
-    WaitExit = true;
-    ExitWaitResult = WAIT_FAILED;  // the process never ends by itself here
-    PressAt(Probe, 1, PressCancel);
-    Run({"a.txt", "b.txt"});
-    EXPECT_STEPS(Opening(2), {Launch("a.txt")}, Shown(0, "a.txt"),
-                 {"idle(5000)", Probe, "poll=C", "exitwait", "close(0)", "poll=C"});
-}
-
-// Where a Skip press lands decides what it skips; a press is reported once.
-struct SkipCase {
-    const char* name;
-    const char* pressAt;  // the step during which Skip is pressed
-    int occurrence;
-    bool waitExit;
-    TSteps entry0;  // the steps of the first entry after its launch
-};
-
-TEST_F(BatchRunTest, SkipActsOnTheFirstWaitThatChecksForIt)
-{
-    // The image shows at the fourth probe unless Skip ends the loop first.
-    const TSteps fourProbes = {"idle(5000)", Probe, "poll", "sleep(100)", Probe, "poll", "sleep(100)",
-                               Probe, "poll", "sleep(100)", Probe, "poll"};
-    const SkipCase cases[] = {
-        {"during the launch: idle wait skipped, loop ends after one probe", "launch(C:\\Tools\\view.exe|\"a.txt\"|-)", 1, false,
-         {"text(\"a.txt\")", "pos(0)", "poll=S", Probe, "poll", "close(0)", "poll", "sleep(1000)"}},
-        {"during the idle wait: not interrupted, ends the loop", "idle(5000)", 1, false,
-         Steps({Shown(0, "a.txt"), {"idle(5000)", Probe, "poll=S", "sleep(100)", Probe, "poll"},
-                Closed(0), Pause})},
-        {"inside the loop: ends it at its next turn", "sleep(100)", 2, false,
-         Steps({Shown(0, "a.txt"),
-                {"idle(5000)", Probe, "poll", "sleep(100)", Probe, "poll", "sleep(100)", Probe,
-                 "poll=S", "sleep(100)", Probe, "poll"},
-                Closed(0), Pause})},
-        {"before the pause check: cancels the pause", "close(0)", 1, false,
-         Steps({Shown(0, "a.txt"), fourProbes, {"close(0)", "poll=S"}})},
-        {"during the exit wait: ends it and is consumed", "exitwait", 1, true,
-         Steps({Shown(0, "a.txt"), fourProbes, {"exitwait"}, Closed(0)})},
+    struct Case {
+        const char* name;
+        const char* pressAt;  // the step during which Cancel is pressed
+        int occurrence;
+        bool waitExit;
+        TSteps after;  // the steps after the first entry's launch
     };
-    ForEachRow(cases, [&](const SkipCase& c) {
-        ProbeDefault = 0;
-        ExitWaitResult = WAIT_FAILED;
-        ProcessPollsUntilEnd = 1000000;
+    const Case cases[] = {
+        {"during the launch: no waits", "launch(C:\\Tools\\view.exe|\"a.txt\"|-)", 1, false,
+         {"text(\"a.txt\")", "pos(0)", "poll=C", "close(0)"}},
+        {"during the idle wait: at the end of its slice", "idle(100)", 2, false,
+         Steps({Shown(0, "a.txt"), {"idle(100)", "watch(0)", "idle(100)", "watch(0)"}, Closed(0)})},
+        {"during the probe", Probe.c_str(), 2, false,
+         Steps({Shown(0, "a.txt"), {"idle(100)", Probe, "watch(100)", Probe, "watch(100)"}, Closed(0)})},
+        {"during the pause", "events(1000)", 1, false,
+         Steps({Shown(0, "a.txt"), {"idle(100)", Probe, "watch(100)", Probe, "watch(100)", Probe}, Closed(0),
+                Pause})},
+        {"during the exit wait", "exitwait", 1, true,
+         Steps({Shown(0, "a.txt"), {"idle(100)", Probe, "watch(100)", Probe, "watch(100)", Probe, "exitwait"},
+                Closed(0)})},
+    };
+    ForEachRow(cases, [&](const Case& c) {
         WaitExit = c.waitExit;
-        ProbeResults = {0, 0, 0, 1};
-        PressAt(c.pressAt, c.occurrence, PressSkip);
-        Run({"a.txt"});
-        EXPECT_EQ(Joined(Trace), Joined(Steps({Opening(1), {Launch("a.txt")}, c.entry0}))) << c.name;
+        ExitWaitResult = WAIT_TIMEOUT;  // the process never ends by itself here
+        IdleResults = {WAIT_TIMEOUT, WAIT_TIMEOUT, WAIT_TIMEOUT};
+        if (std::string(c.pressAt) != "idle(100)")
+            IdleResults.clear();
+        ProbeResults = {0, 0, 1};
+        PressAt(c.pressAt, c.occurrence, PressCancel);
+        Run({"a.txt", "b.txt"});
+        EXPECT_EQ(Joined(Trace), Joined(Steps({Opening(2), Begun("a.txt"), c.after}))) << c.name;
+        EXPECT_EQ(LaunchCount, 1) << c.name;
+        EXPECT_EQ(Result, 0u) << c.name;
     });
 }
 
-TEST_F(BatchRunTest, SkipDuringThePauseActsOnTheNextEntry)
+// Skip ends the wait in progress, and with it the entry's other waits; the
+// press is used up there and the run goes on with the next entry as usual.
+TEST_F(BatchRunTest, SkipEndsTheWaitInProgressAndTheRunGoesOn)
 {
-    ProbeDefault = 0;
-    ProbeResults = {1, 0, 1};
-    PressAt("sleep(1000)", 1, PressSkip);
-    Run({"a.txt", "b.txt"});
-    EXPECT_STEPS(Opening(2), Entry(0, "a.txt"), Pause,
-                 {Launch("b.txt"), "text(\"b.txt\")", "pos(1)", "poll=S", Probe, "poll"}, Closed(1));
+    struct Case {
+        const char* name;
+        const char* pressAt;  // the step during which Skip is pressed
+        bool waitExit;
+        std::vector<DWORD> idle;
+        std::vector<DWORD> probes;  // the first entry's; the next finds its image at once
+        TSteps entry0;  // the steps of the first entry after its launch
+    };
+    const Case cases[] = {
+        {"during the launch: no waits", "launch(C:\\Tools\\view.exe|\"a.txt\"|-)", false, {}, {},
+         {"text(\"a.txt\")", "pos(0)", "poll=S", "close(0)"}},
+        {"during the idle wait", "idle(100)", false, {WAIT_TIMEOUT}, {},
+         Steps({Shown(0, "a.txt"), {"idle(100)", "watch(0)"}, Closed(0)})},
+        {"during the probe", Probe.c_str(), false, {}, {0},
+         Steps({Shown(0, "a.txt"), {"idle(100)", Probe, "watch(100)"}, Closed(0)})},
+        {"during the pause", "events(1000)", false, {}, {0, 1},
+         Steps({Shown(0, "a.txt"), {"idle(100)", Probe, "watch(100)", Probe}, Closed(0), Pause})},
+        {"during the exit wait", "exitwait", true, {}, {0, 1},
+         Steps({Shown(0, "a.txt"), {"idle(100)", Probe, "watch(100)", Probe, "exitwait"}, Closed(0)})},
+    };
+    ForEachRow(cases, [&](const Case& c) {
+        WaitExit = c.waitExit;
+        IdleResults = c.idle;
+        ProbeResults = c.probes;
+        PressAt(c.pressAt, 1, PressSkip);
+        Run({"a.txt", "b.txt"});
+        TSteps next = c.waitExit ? Steps({Begun("b.txt"), Shown(1, "b.txt"), Ready, {"exitwait"}, Closed(1)})
+                                 : Entry(1, "b.txt");
+        EXPECT_EQ(Joined(Trace), Joined(Steps({Opening(2), Begun("a.txt"), c.entry0, next}))) << c.name;
+    });
 }
 
 TEST_F(BatchRunTest, SkipPressedTwiceBeforeAPollCountsOnce)
@@ -491,8 +550,8 @@ TEST_F(BatchRunTest, SkipPressedTwiceBeforeAPollCountsOnce)
     };
     WaitReady = false;
     Run({"a.txt", "b.txt"});
-    EXPECT_STEPS(Opening(2), {Launch("a.txt"), "text(\"a.txt\")", "pos(0)", "poll=S"}, Closed(0),
-                 Pause, {Launch("b.txt")}, Shown(1, "b.txt"), Closed(1));
+    EXPECT_STEPS(Opening(2), Begun("a.txt"), {"text(\"a.txt\")", "pos(0)", "poll=S"}, Closed(0),
+                 Begun("b.txt"), Shown(1, "b.txt"), Closed(1));
 }
 
 TEST_F(BatchRunTest, FailedExitWaitFallsBackToPollingAtTheProbeInterval)
@@ -502,10 +561,58 @@ TEST_F(BatchRunTest, FailedExitWaitFallsBackToPollingAtTheProbeInterval)
     ExitWaitResult = WAIT_FAILED;
     ProcessPollsUntilEnd = 2;
     Run({"a.txt"});
-    EXPECT_STEPS(Opening(1), {Launch("a.txt")}, Shown(0, "a.txt"),
+    EXPECT_STEPS(Opening(1), Begun("a.txt"), Shown(0, "a.txt"),
                  {"exitwait", "poll", "wait(process)", "sleep(100)", "poll", "wait(process)",
                   "sleep(100)", "poll", "wait(process)"},
                  Closed(0));
+}
+
+// A program given with /X that cannot be started for a reason of its own
+// is named once, with the count of entries that were not started; the run
+// tries no other entry and ends with that code (with /Q, without a report).
+TEST_F(BatchRunTest, ProgramsOwnFailureStopsTheRunAndIsReportedOnce)
+{
+    const DWORD codes[] = {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_BAD_FORMAT,
+                           ERROR_BAD_EXE_FORMAT, ERROR_EXE_MACHINE_TYPE_MISMATCH, 740 /* elevation required */};
+    ForEachRow(codes, [&](DWORD code) {
+        LaunchErrors = {code};
+        Run({"a.txt", "b.txt", "c.txt"});
+        EXPECT_STEPS(Opening(3), Begun("a.txt"), Reported) << "error " << code;
+        const std::string n = std::to_string(code);
+        EXPECT_EQ(Utf8(ReportShown), "\"C:\\Tools\\view.exe\": message " + n + " (" + n +
+                                         ")\r\n3 of 3 files were not started.")
+            << "error " << code;
+        EXPECT_EQ(Result, code);
+        EXPECT_EQ(LaunchCount, 1) << "error " << code;
+    });
+
+    // After an entry that failed for a reason of its own, which is named too.
+    Fresh();
+    ExeFile = L"  C:\\Program Files\\Viewer\\view.exe ";
+    LaunchErrors = {0, ERROR_INVALID_NAME, ERROR_FILE_NOT_FOUND};
+    WaitReady = false;
+    Run({"a.txt", "b.txt", "c.txt", "d.txt"});
+    EXPECT_EQ(Utf8(ReportShown), "\"C:\\Program Files\\Viewer\\view.exe\": message 2 (2)\r\n"
+                                 "3 of 4 files were not started.\r\n"
+                                 "\"b.txt\": message 123 (123)");
+    EXPECT_EQ(Result, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(LaunchCount, 3);
+
+    Fresh();
+    Quiet = true;
+    LaunchErrors = {ERROR_FILE_NOT_FOUND};
+    Run({"a.txt", "b.txt"});
+    EXPECT_STEPS(Opening(2), Begun("a.txt"));
+    EXPECT_EQ(Result, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+    // Looked up per entry, the program is each entry's own: the run goes on.
+    Fresh();
+    ExeFile.clear();
+    WaitReady = false;
+    LaunchErrors = {ERROR_FILE_NOT_FOUND, 0};
+    Run({"a.txt", "b.txt"});
+    EXPECT_EQ(LaunchCount, 2);
+    EXPECT_EQ(Utf8(ReportShown), "1 of 2 files could not be started:\r\n\"a.txt\": message 2 (2)");
 }
 
 // How the executable and the parameter text of each entry are made.
@@ -598,23 +705,22 @@ TEST_F(BatchRunTest, LookedUpProgramIsProbedForReadiness)
     BeforeParams = L"-r";
     Associations["a.txt"] = "C:\\App\\app.exe";
     Run({"a.txt"});
-    EXPECT_STEPS(Opening(1), {"assoc(a.txt)", "launch(C:\\App\\app.exe|-r \"a.txt\"|-)"},
-                 Shown(0, "a.txt"), {"idle(5000)", "probe(C:\\App\\app.exe)", "poll"}, Closed(0),
-                 Pause);
+    EXPECT_STEPS(Opening(1), {"poll", "assoc(a.txt)", "launch(C:\\App\\app.exe|-r \"a.txt\"|-)"},
+                 Shown(0, "a.txt"), {"idle(100)", "probe(C:\\App\\app.exe)"}, Closed(0), Pause);
 }
 
 TEST_F(BatchRunTest, ByAssociationThereIsNoReadinessLoop)
 {
     ExeFile.clear();
     Run({"a.txt"});
-    EXPECT_STEPS(Opening(1), {"launch(|\"a.txt\"|A)"}, Shown(0, "a.txt"), {"idle(5000)", "poll"},
-                 Closed(0), Pause);
+    EXPECT_STEPS(Opening(1), {"poll", "launch(|\"a.txt\"|A)"}, Shown(0, "a.txt"), {"idle(100)"}, Closed(0),
+                 Pause);
 }
 
 // The pauses between the tries of a start that failed for a passing cause:
 // doubling from 50 ms, the last one cut so that they make 2 s in all.
-const TSteps AllRetryPauses = {"retrywait(50)", "retrywait(100)", "retrywait(200)",
-                               "retrywait(400)", "retrywait(800)", "retrywait(450)"};
+const TSteps AllRetryPauses = {"events(50)", "events(100)", "events(200)",
+                               "events(400)", "events(800)", "events(450)"};
 
 // Entry j, whose start failed for a passing cause, shown with its position
 // before the first pause, so that Skip and Cancel act on what is shown.
@@ -636,8 +742,8 @@ TEST_F(BatchRunTest, StartThatFailsForAPassingCauseIsTriedAgain)
     ForEachRow(passing, [&](DWORD code) {
         LaunchErrors = {code, code};
         Run({"a.txt", "b.txt"});
-        EXPECT_STEPS(Opening(2), {Launch("a.txt")}, TriedAgain(0, "a.txt"),
-                     {"retrywait(50)", Launch("a.txt"), "retrywait(100)", Launch("a.txt")},
+        EXPECT_STEPS(Opening(2), Begun("a.txt"), TriedAgain(0, "a.txt"),
+                     {"events(50)", Launch("a.txt"), "events(100)", Launch("a.txt")},
                      Shown(0, "a.txt"), Ready, Closed(2), Pause, Entry(1, "b.txt", 3))
             << "error " << code;
         EXPECT_EQ(Result, 0u) << "error " << code;
@@ -650,26 +756,37 @@ TEST_F(BatchRunTest, LaterEntryTriedAgainIsShownBeforeItsFirstPause)
 {
     LaunchErrors = {0, ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION, 0};
     Run({"a.txt", "b b.txt", "c.txt"});
-    EXPECT_STEPS(Opening(3), Entry(0, "a.txt"), Pause, {Launch("b b.txt")}, TriedAgain(1, "b b.txt"),
-                 {"retrywait(50)", Launch("b b.txt"), "retrywait(100)", Launch("b b.txt")},
+    EXPECT_STEPS(Opening(3), Entry(0, "a.txt"), Pause, Begun("b b.txt"), TriedAgain(1, "b b.txt"),
+                 {"events(50)", Launch("b b.txt"), "events(100)", Launch("b b.txt")},
                  Shown(1, "b b.txt"), Ready, Closed(3), Entry(2, "c.txt", 4));
     EXPECT_EQ(Result, 0u);
 }
 
 // A cause that does not pass by itself is not tried again: the entry is
-// shown, the run goes on, and it ends with that entry's code.
+// shown, the run goes on, and it ends with that entry's code. Started by
+// association, a missing or refused file is the entry's own failure too.
 TEST_F(BatchRunTest, StartThatFailsForGoodIsNotTriedAgainAndSetsTheExitCode)
 {
-    const DWORD lasting[] = {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED,
-                             ERROR_BAD_EXE_FORMAT, 740 /* elevation required */, ERROR_BUFFER_OVERFLOW,
-                             ERROR_INVALID_NAME, ERROR_NO_ASSOCIATION};
-    ForEachRow(lasting, [&](DWORD code) {
-        LaunchErrors = {code};
+    struct Case {
+        DWORD code;
+        bool byAssociation;
+    };
+    const Case cases[] = {{ERROR_BUFFER_OVERFLOW, false}, {ERROR_INVALID_NAME, false},
+                          {ERROR_NO_ASSOCIATION, false}, {ERROR_FILE_NOT_FOUND, true},
+                          {ERROR_PATH_NOT_FOUND, true},  {ERROR_ACCESS_DENIED, true},
+                          {ERROR_BAD_EXE_FORMAT, true},  {740 /* elevation required */, true}};
+    ForEachRow(cases, [&](const Case& c) {
+        if (c.byAssociation)
+            ExeFile.clear();
+        const std::string tail = c.byAssociation ? "|A)" : "|-)";
+        const std::string exe = c.byAssociation ? "" : "C:\\Tools\\view.exe";
+        LaunchErrors = {c.code};
         Run({"a.txt", "b.txt"});
-        EXPECT_STEPS(Opening(2), {Launch("a.txt")}, Shown(0, "a.txt"), {"poll"}, Pause,
-                     Entry(1, "b.txt"), Reported)
-            << "error " << code;
-        EXPECT_EQ(Result, code);
+        EXPECT_STEPS(Opening(2), {"poll", "launch(" + exe + "|\"a.txt\"" + tail}, Shown(0, "a.txt"), Pause,
+                     {"poll", "launch(" + exe + "|\"b.txt\"" + tail}, Shown(1, "b.txt"),
+                     c.byAssociation ? TSteps{"idle(100)"} : Ready, Closed(1), Reported)
+            << "error " << c.code;
+        EXPECT_EQ(Result, c.code);
     });
 }
 
@@ -677,22 +794,22 @@ TEST_F(BatchRunTest, StartStillHeldAfterTheLastPauseIsGivenUpWithItsCode)
 {
     LaunchErrors = std::vector<DWORD>(7, ERROR_SHARING_VIOLATION);
     Run({"a.txt", "b.txt"});
-    TSteps tries = {Launch("a.txt")};
+    TSteps tries = Begun("a.txt");
     for (const std::string& pause : AllRetryPauses) {
-        if (tries.size() == 1) {
+        if (tries.size() == 2) {
             for (const std::string& step : TriedAgain(0, "a.txt"))
                 tries.push_back(step);
         }
         tries.push_back(pause);
         tries.push_back(Launch("a.txt"));
     }
-    EXPECT_STEPS(Opening(2), tries, Shown(0, "a.txt"), {"poll"}, Pause, Entry(1, "b.txt", 7),
-                 Reported);
+    EXPECT_STEPS(Opening(2), tries, Shown(0, "a.txt"), Pause, Entry(1, "b.txt", 7), Reported);
     EXPECT_EQ(Result, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
 }
 
 // The exit code is the last failed start's, whatever came after it; an
-// entry given up by the user is no failure.
+// entry given up by the user is no failure. (By association: a missing
+// program given with /X would end the run.)
 struct ExitCodeCase {
     const char* name;
     std::vector<DWORD> launchErrors;
@@ -711,6 +828,7 @@ TEST_F(BatchRunTest, ExitCodeIsTheLastFailedStartsCode)
     };
     ForEachRow(cases, [&](const ExitCodeCase& c) {
         WaitReady = false;
+        ExeFile.clear();
         LaunchErrors = c.launchErrors;
         Run({"a.txt", "b.txt", "c.txt"});
         EXPECT_EQ(Result, c.result) << c.name;
@@ -724,32 +842,36 @@ TEST_F(BatchRunTest, ExitCodeIsTheLastFailedStartsCode)
 TEST_F(BatchRunTest, SkipAndCancelDuringTheRetryPausesAreTheUsersChoice)
 {
     LaunchErrors = {ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION};
-    PressAt("retrywait(100)", 1, PressSkip);
+    PressAt("events(100)", 1, PressSkip);
     Run({"a.txt", "b.txt"});
-    EXPECT_STEPS(Opening(2), {Launch("a.txt")}, TriedAgain(0, "a.txt"),
-                 {"retrywait(50)", Launch("a.txt"), "retrywait(100)"},
-                 Shown(0, "a.txt"), {"poll"}, Pause, Entry(1, "b.txt", 2));
+    EXPECT_STEPS(Opening(2), Begun("a.txt"), TriedAgain(0, "a.txt"),
+                 {"events(50)", Launch("a.txt"), "events(100)"},
+                 Shown(0, "a.txt"), Pause, Entry(1, "b.txt", 2));
     EXPECT_EQ(Result, 0u);
 
     Fresh();
     LaunchErrors = {ERROR_SHARING_VIOLATION};
-    PressAt("retrywait(50)", 1, PressCancel);
+    PressAt("events(50)", 1, PressCancel);
     Run({"a.txt", "b.txt"});
-    EXPECT_STEPS(Opening(2), {Launch("a.txt")}, TriedAgain(0, "a.txt"),
-                 {"retrywait(50)", "text(\"a.txt\")", "pos(0)", "poll=C", "poll=C"});
+    EXPECT_STEPS(Opening(2), Begun("a.txt"), TriedAgain(0, "a.txt"),
+                 {"events(50)", "text(\"a.txt\")", "pos(0)", "poll=C"});
     EXPECT_EQ(Result, 0u);
 }
 
-// A pause whose wait fails sleeps instead, so that the tries never spin.
+// A pause whose wait fails sleeps instead, so that the tries never spin;
+// the pause after the first entry looks at the buttons at the probe
+// interval instead.
 TEST_F(BatchRunTest, RetryPauseWhoseWaitFailsSleeps)
 {
     RetryWaitResult = WAIT_FAILED;
     LaunchErrors = {ERROR_SHARING_VIOLATION};
     WaitReady = false;
+    FirstDelay = 250;
     Run({"a.txt"});
-    EXPECT_STEPS(Opening(1), {Launch("a.txt")}, TriedAgain(0, "a.txt"),
-                 {"retrywait(50)", "sleep(50)", Launch("a.txt")},
-                 Shown(0, "a.txt"), Closed(1), Pause);
+    EXPECT_STEPS(Opening(1), Begun("a.txt"), TriedAgain(0, "a.txt"),
+                 {"events(50)", "sleep(50)", Launch("a.txt")},
+                 Shown(0, "a.txt"), Closed(1),
+                 {"events(250)", "poll", "sleep(100)", "poll", "sleep(100)", "poll", "sleep(50)", "poll"});
 }
 
 // With no lookup result the start by association fails for the lookup's
@@ -762,8 +884,8 @@ TEST_F(BatchRunTest, EntryWithoutAnAssociationEndsTheRunWith1155)
     Associations["b.txt"] = "C:\\App\\app.exe";
     LaunchErrors = {ERROR_FILE_NOT_FOUND, 0};
     Run({"a.txt", "b.txt"});
-    EXPECT_STEPS(Opening(2), {"assoc(a.txt)", "launch(|-r \"a.txt\"|A)"}, Shown(0, "a.txt"), {"poll"},
-                 Pause, {"assoc(b.txt)", "launch(C:\\App\\app.exe|-r \"b.txt\"|-)"}, Shown(1, "b.txt"),
+    EXPECT_STEPS(Opening(2), {"poll", "assoc(a.txt)", "launch(|-r \"a.txt\"|A)"}, Shown(0, "a.txt"),
+                 Pause, {"poll", "assoc(b.txt)", "launch(C:\\App\\app.exe|-r \"b.txt\"|-)"}, Shown(1, "b.txt"),
                  Closed(1), Reported);
     EXPECT_EQ(Result, static_cast<DWORD>(ERROR_NO_ASSOCIATION));
 }
@@ -785,22 +907,26 @@ TEST_F(BatchRunTest, WithoutTheWindowTheRetryPausesSleep)
     hCancelEvent = cancel;
 }
 
-// The report names each failed start in list order, as the window showed
-// the entry, with the message and the code of its failure; entries that
-// started, and those given up with Skip in a pause between tries, are not
-// in it.
+// The report names each failed start in list order (here the entries'
+// own failures, started by association), as the window showed the entry,
+// with the message and the code of its failure; entries that started, and
+// those given up with Skip in a pause between tries, are not in it.
 TEST_F(BatchRunTest, ReportNamesEachFailedStartInListOrder)
 {
     WaitReady = false;
+    ExeFile.clear();
     LaunchErrors = {0, ERROR_FILE_NOT_FOUND, ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION,
-                    ERROR_ACCESS_DENIED, 0};
-    PressAt("retrywait(100)", 1, PressSkip);
-    Run({"a.txt", "b b.txt", "c.txt", "Ωmega.txt", "e.txt"});
+                    ERROR_ACCESS_DENIED, 0, ERROR_PATH_NOT_FOUND};
+    PressAt("events(100)", 1, PressSkip);
+    Run({"a.txt", "b b.txt", "c.txt", "Ωmega.txt", "e.txt", "C:\\Docs\\"});
+    // A folder is shown with its backslash as given, not as the command
+    // line doubles it.
     EXPECT_EQ(Utf8(ReportShown),
-              "2 of 5 files could not be started:\r\n"
+              "3 of 6 files could not be started:\r\n"
               "\"b b.txt\": message 2 (2)\r\n"
-              "\"Ωmega.txt\": message 5 (5)");
-    EXPECT_EQ(Result, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+              "\"Ωmega.txt\": message 5 (5)\r\n"
+              "\"C:\\Docs\\\": message 3 (3)");
+    EXPECT_EQ(Result, static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
     EXPECT_EQ(Trace.back(), "report");
 }
 
@@ -809,6 +935,7 @@ TEST_F(BatchRunTest, ReportNamesEachFailedStartInListOrder)
 TEST_F(BatchRunTest, ReportNamesALongEntryAsTheWindowShowedIt)
 {
     const std::string name = std::string(3000, 'd') + "\\end.txt";
+    ExeFile.clear();
     LaunchErrors = {ERROR_FILE_NOT_FOUND};
     Run({name});
     std::wstring shown = ProgressShownText(Wide("\"" + name + "\""));
@@ -831,6 +958,7 @@ TEST_F(BatchRunTest, ReportHeadingSaysFileForAListOfOneAndFilesOtherwise)
     ForEachRow(cases, [&](const Case& c) {
         WaitReady = false;
         FirstDelay = 0;
+        ExeFile.clear();
         LaunchErrors = c.errors;
         std::vector<std::string> entries;
         for (std::size_t i = 0; i < c.errors.size(); ++i)
@@ -858,6 +986,7 @@ TEST_F(BatchRunTest, ReportNamesAThousandEntriesThenHowManyMore)
         std::vector<std::string> entries;
         for (std::size_t i = 0; i < c.failed; ++i)
             entries.push_back("f" + std::to_string(i) + ".txt");
+        ExeFile.clear();
         LaunchErrors.assign(c.failed, ERROR_FILE_NOT_FOUND);
         Run(entries);
         std::string report = Utf8(ReportShown);
@@ -894,13 +1023,14 @@ TEST_F(BatchRunTest, NoReportWithoutFailuresQuietOrCancelled)
     const Case cases[] = {
         {"every start made", {0, 0}, false, nullptr, 0, {"a.txt", "b.txt"}},
         {"quiet", {ERROR_FILE_NOT_FOUND, 0}, true, nullptr, ERROR_FILE_NOT_FOUND, {"a.txt", "b.txt"}},
-        {"cancelled in the first pause, seen after the next start", {ERROR_FILE_NOT_FOUND, 0}, false,
-         "sleep(1000)", ERROR_FILE_NOT_FOUND, {"a.txt", "b.txt", "c.txt"}},
+        {"cancelled in the first pause", {ERROR_FILE_NOT_FOUND, 0}, false,
+         "events(1000)", ERROR_FILE_NOT_FOUND, {"a.txt", "b.txt", "c.txt"}},
         // The pause after a one-entry list comes after the loop's last poll.
-        {"cancelled after the last poll", {ERROR_FILE_NOT_FOUND}, false, "sleep(1000)",
+        {"cancelled after the last poll", {ERROR_FILE_NOT_FOUND}, false, "events(1000)",
          ERROR_FILE_NOT_FOUND, {"a.txt"}},
     };
     ForEachRow(cases, [&](const Case& c) {
+        ExeFile.clear();
         LaunchErrors = c.launchErrors;
         Quiet = c.quiet;
         if (c.cancelAt)

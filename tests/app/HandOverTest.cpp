@@ -338,8 +338,7 @@ TEST_F(HandOverTest, NamesThatCannotBeStartedAreReportedOrEndedByQuiet)
 }
 
 // A folder entry keeps its last backslashes, however many, quoted or not,
-// started directly, through the shell and from the arguments; the window
-// and the report show it as given.
+// started directly, through the shell and from the arguments.
 TEST_F(HandOverTest, FoldersReachTheProgramWithTheirLastBackslashes)
 {
     Names();
@@ -370,11 +369,10 @@ TEST_F(HandOverTest, FoldersReachTheProgramWithTheirLastBackslashes)
             EXPECT_EQ(split[1], Utf8(received[i])) << c.name << ": " << records[i].CommandLine;
         }
     }
-    // A program that cannot start: the report names each entry as the
-    // window showed it, in quotes, its backslashes as given.
-    std::wstring report = L"7 of 7 files could not be started:";
-    for (const std::wstring& r : received)
-        report += L"\r\n" + Quoted(r) + L": " + SystemMessage(ERROR_FILE_NOT_FOUND) + L" (2)";
+    // A program that cannot start is named once, as given, with the count
+    // of entries not started.
+    std::wstring report = Quoted(dir + L"missing.exe") + L": " + SystemMessage(ERROR_FILE_NOT_FOUND) +
+                          L" (2)\r\n7 of 7 files were not started.";
     TRun run;
     ASSERT_NO_FATAL_FAILURE(StartRun(run, Kelvo(L"/W /F:0 /X:" + Quoted(dir + L"missing.exe") + L" /L:" +
                                                 Quoted(list))));

@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include "app/kelvo.h"
+#include "app/Zuv_Utils.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -134,12 +135,13 @@ TEST_F(LaunchTest, DirectWithoutExecutableStartsTheAssociatedProgram)
     ASSERT_TRUE(assoc.Registered());
     const std::wstring found = FindAssociatedExe(doc);
     ASSERT_EQ(lstrcmpiW(found.c_str(), spacedHelper.c_str()), 0) << Utf8(found);
-    // The association's own command is not used: the program found gets the
-    // parameter text after one blank.
+    // The association's command, with the file in place of "%1": within
+    // the command's own quotes, whether the file came quoted or not.
     const LaunchCase cases[] = {
-        {"quoted entry", L"", Quoted(doc), false, Quoted(found) + L" " + Quoted(doc)},
-        {"plain argument", L"", doc, true, Quoted(found) + L" " + doc},
-        {"quoted entry in another script", L"", Quoted(greek), false, Quoted(found) + L" " + Quoted(greek)},
+        {"quoted entry", L"", Quoted(doc), false, Quoted(spacedHelper) + L" " + Quoted(doc)},
+        {"plain argument", L"", doc, true, Quoted(spacedHelper) + L" " + Quoted(doc)},
+        {"quoted entry in another script", L"", Quoted(greek), false,
+         Quoted(spacedHelper) + L" " + Quoted(greek)},
     };
     for (const LaunchCase& c : cases) {
         std::wstring log = UseHelperLog(dir);
@@ -218,29 +220,288 @@ TEST_F(LaunchTest, ShellByAssociationOpensTheParameterTextAsTheFile)
 }
 
 // An association whose command holds more than the program and "%1": a
-// direct start uses only the program it names, the shell its whole command.
-TEST_F(LaunchTest, OnlyTheShellKeepsTheAssociationsOwnArguments)
+// direct start and the shell both start its whole command.
+TEST_F(LaunchTest, BothStrategiesKeepTheAssociationsOwnArguments)
 {
     std::wstring doc = Doc(L".zba");
     TAssociation assoc(L".zba", L"Zembra.TestArguments", Quoted(spacedHelper) + L" /open \"%1\" /extra");
     ASSERT_TRUE(assoc.Registered());
-    const LaunchCase direct = {"direct by association", L"", Quoted(doc), false,
-                               Quoted(spacedHelper) + L" " + Quoted(doc)};
-    std::wstring log = UseHelperLog(dir);
-    TLaunchResult r = Finish(LaunchDirect(direct.exe, direct.params, direct.byAssociation), log);
-    ASSERT_EQ(r.Records.size(), 1u) << direct.name;
-    // The lookup may give the program's path in its own case.
-    std::wstring got = Wide(r.Records[0].CommandLine);
-    ASSERT_EQ(got.compare(0, 1, L"\""), 0) << r.Records[0].CommandLine;
-    std::size_t close = got.find(L'"', 1);
-    ASSERT_NE(close, std::wstring::npos) << r.Records[0].CommandLine;
-    EXPECT_EQ(lstrcmpiW(got.substr(1, close - 1).c_str(), spacedHelper.c_str()), 0) << r.Records[0].CommandLine;
-    EXPECT_EQ(Utf8(got.substr(close + 1)), Utf8(L" " + Quoted(doc))) << direct.name;
+    const std::wstring expected = Quoted(spacedHelper) + L" /open " + Quoted(doc) + L" /extra";
+    for (bool shell : {false, true}) {
+        const LaunchCase c = {shell ? "shell by association" : "direct by association", L"", Quoted(doc), true,
+                              expected};
+        std::wstring log = UseHelperLog(dir);
+        TLaunch launch = shell ? LaunchShell(c.exe, c.params, c.byAssociation)
+                               : LaunchDirect(c.exe, c.params, c.byAssociation);
+        TLaunchResult r = Finish(std::move(launch), log);
+        ASSERT_EQ(r.Records.size(), 1u) << c.name;
+        // The shell may give the program's path in its own case.
+        EXPECT_EQ(lstrcmpiW(Wide(r.Records[0].CommandLine).c_str(), expected.c_str()), 0)
+            << c.name << ": " << r.Records[0].CommandLine;
+        EXPECT_TRUE(r.HandleIsHelper) << c.name;
+    }
+}
 
-    const LaunchCase shell = {"shell by association", L"", Quoted(doc), true,
-                              Quoted(spacedHelper) + L" /open " + Quoted(doc) + L" /extra"};
-    log = UseHelperLog(dir);
-    ExpectStartedOnce(Finish(LaunchShell(shell.exe, shell.params, shell.byAssociation), log), shell);
+TEST(AssociationCommandTest, ExpandsThePlaceholdersAsTheShellDoes)
+{
+    struct Case {
+        const char* name;
+        std::wstring command;
+        std::wstring file;
+        std::wstring line;
+    };
+    const std::wstring f = L"C:\\My Docs\\a.txt";
+    const std::wstring folder = L"C:\\My Docs\\";
+    const Case cases[] = {
+        {"quoted %1 between arguments", L"\"C:\\v.exe\" /open \"%1\" --tail", f,
+         L"\"C:\\v.exe\" /open \"C:\\My Docs\\a.txt\" --tail"},
+        {"bare %1 is quoted", L"C:\\v.exe %1", f, L"C:\\v.exe \"C:\\My Docs\\a.txt\""},
+        {"%L as %1", L"\"C:\\v.exe\" -l %L", f, L"\"C:\\v.exe\" -l \"C:\\My Docs\\a.txt\""},
+        {"lower-case %l", L"\"C:\\v.exe\" \"%l\"", f, L"\"C:\\v.exe\" \"C:\\My Docs\\a.txt\""},
+        {"%0 and %V", L"v.exe %0 %V", f, L"v.exe \"C:\\My Docs\\a.txt\" \"C:\\My Docs\\a.txt\""},
+        {"%* and %2 are nothing", L"\"C:\\v.exe\" \"%1\" %* %2", f, L"\"C:\\v.exe\" \"C:\\My Docs\\a.txt\""},
+        {"no %1: the file at the end", L"\"C:\\v.exe\" --first", f,
+         L"\"C:\\v.exe\" --first \"C:\\My Docs\\a.txt\""},
+        {"no %1, only %*", L"\"C:\\v.exe\" %*", f, L"\"C:\\v.exe\" \"C:\\My Docs\\a.txt\""},
+        {"%% is one percent sign", L"v.exe 50%% \"%1\"", f, L"v.exe 50% \"C:\\My Docs\\a.txt\""},
+        {"other placeholders stay", L"v.exe %I %1", f, L"v.exe %I \"C:\\My Docs\\a.txt\""},
+        {"rundll32 style", L"rundll32.exe \"C:\\PV\\PhotoViewer.dll\", ImageView_Fullscreen %1", f,
+         L"rundll32.exe \"C:\\PV\\PhotoViewer.dll\", ImageView_Fullscreen \"C:\\My Docs\\a.txt\""},
+        {"a folder in the command's quotes", L"v.exe \"%1\"", folder, L"v.exe \"C:\\My Docs\\\\\""},
+        {"a folder, bare %1", L"v.exe %1", folder, L"v.exe \"C:\\My Docs\\\\\""},
+        {"a folder inside a longer quoted text", L"v.exe \"--in=%1 x\"", folder, L"v.exe \"--in=C:\\My Docs\\ x\""},
+        {"a program's own type", L"\"%1\" %*", L"C:\\Tools\\run.exe", L"\"C:\\Tools\\run.exe\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Utf8(ExpandAssociationCommand(c.command, c.file)), Utf8(c.line)) << c.name;
+    }
+}
+
+// What a started program receives is the file as one argument.
+TEST(AssociationCommandTest, TheProgramReceivesTheFileAsOneArgument)
+{
+    for (const std::wstring file : {L"C:\\My Docs\\a.txt", L"C:\\My Docs\\", L"C:\\", L"D:\\Φάκελος 日本\\x y"}) {
+        for (const std::wstring command : {L"\"C:\\v.exe\" \"%1\"", L"\"C:\\v.exe\" %1", L"\"C:\\v.exe\""}) {
+            int argc = 0;
+            wchar_t** argv = CommandLineToArgvW(ExpandAssociationCommand(command, file).c_str(), &argc);
+            ASSERT_NE(argv, nullptr);
+            EXPECT_EQ(argc, 2) << Utf8(command) << " " << Utf8(file);
+            if (argc == 2) {
+                EXPECT_EQ(Utf8(argv[1]), Utf8(file)) << Utf8(command);
+            }
+            LocalFree(argv);
+        }
+    }
+}
+
+// A verb served by DDE or a COM handler, or with no command, goes to the
+// shell; a command line is started directly.
+TEST(AssociationCommandTest, HandlersThatAreNoCommandLineGoToTheShell)
+{
+    struct Case {
+        const char* name;
+        bool haveCommand;
+        std::wstring command;
+        bool dde;
+        bool delegate;
+        bool shell;
+    };
+    const Case cases[] = {
+        {"a command", true, L"\"C:\\v.exe\" \"%1\"", false, false, false},
+        {"no command", false, L"", false, false, true},
+        {"an empty command", true, L"  ", false, false, true},
+        {"a command and DDE", true, L"\"C:\\w.exe\" /dde", true, false, true},
+        {"a COM handler", true, L"", false, true, true},
+        {"a command and a COM handler", true, L"C:\\x.exe", false, true, true},
+    };
+    for (const Case& c : cases) {
+        TAssociationStart how = ChooseAssociationStart(c.haveCommand, c.command.c_str(), c.dde, c.delegate);
+        EXPECT_EQ(how.ThroughShell, c.shell) << c.name;
+        EXPECT_EQ(how.Error, 0u) << c.name;
+        EXPECT_EQ(Utf8(how.Command), c.shell ? "" : Utf8(TrimBlanks(c.command))) << c.name;
+    }
+}
+
+// Writes the default value of key under HKCR, creating it; and a named one.
+bool SetClassValue(const std::wstring& key, const wchar_t* name, const std::wstring& value)
+{
+    HKEY hKey;
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &hKey, nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    LONG rc = RegSetValueExW(hKey, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(hKey);
+    return rc == ERROR_SUCCESS;
+}
+
+// The types registered in the prefix, as the association query answers
+// for them here.
+TEST_F(LaunchTest, FindAssociationStartReadsTheDefaultVerbOfTheType)
+{
+    struct Case {
+        const char* name;
+        const wchar_t* ext;
+        const wchar_t* progId;
+        std::vector<std::pair<std::wstring, std::wstring>> values;  // key under the class: default value
+        bool shell;
+        std::wstring command;
+    };
+    const std::wstring helper = Quoted(spacedHelper);
+    const Case cases[] = {
+        {"open", L".zco", L"Zembra.StartOpen", {{L"\\shell\\open\\command", helper + L" \"%1\""}}, false,
+         helper + L" \"%1\""},
+        {"another default verb", L".zcp", L"Zembra.StartPlay",
+         {{L"\\shell", L"play"}, {L"\\shell\\play\\command", helper + L" /play \"%1\""},
+          {L"\\shell\\edit\\command", helper + L" /edit \"%1\""}},
+         false, helper + L" /play \"%1\""},
+        {"DDE only", L".zcd", L"Zembra.StartDde",
+         {{L"\\shell\\open\\ddeexec", L"[open(\"%1\")]"}, {L"\\shell\\open\\ddeexec\\application", L"zdde"}},
+         true, L""},
+        {"an empty command", L".zce", L"Zembra.StartEmpty", {{L"\\shell\\open\\command", L""}}, true, L""},
+    };
+    for (const Case& c : cases) {
+        std::wstring doc = Doc(c.ext);
+        ASSERT_TRUE(SetClassValue(c.ext, nullptr, c.progId)) << c.name;
+        for (const auto& v : c.values)
+            ASSERT_TRUE(SetClassValue(c.progId + v.first, nullptr, v.second)) << c.name;
+        TAssociationStart how = FindAssociationStart(doc);
+        RemoveAssociation(c.ext, c.progId);
+        EXPECT_EQ(how.Error, 0u) << c.name;
+        EXPECT_EQ(how.ThroughShell, c.shell) << c.name;
+        EXPECT_EQ(Utf8(how.Command), Utf8(c.command)) << c.name;
+    }
+    // A file that is not there, a folder, and a type nothing here knows.
+    EXPECT_EQ(FindAssociationStart(dir + L"missing.zco").Error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(FindAssociationStart(dir + L"no folder\\a.zco").Error, static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_TRUE(FindAssociationStart(docs).ThroughShell);
+    EXPECT_TRUE(FindAssociationStart(unassociated).ThroughShell);
+    EXPECT_EQ(FindAssociationStart(L"").Error, static_cast<DWORD>(ERROR_INVALID_NAME));
+}
+
+TEST(ShellErrorTest, MapsTheShellsCodesToTheSystems)
+{
+    struct Case {
+        const char* name;
+        UINT_PTR hInstApp;
+        DWORD lastError;
+        DWORD code;
+    };
+    const Case cases[] = {
+        {"no association, whatever the last error", SE_ERR_NOASSOC, ERROR_BAD_EXE_FORMAT, ERROR_NO_ASSOCIATION},
+        {"an incomplete association", SE_ERR_ASSOCINCOMPLETE, 0, ERROR_NO_ASSOCIATION},
+        {"the last error first", SE_ERR_DLLNOTFOUND, ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION},
+        {"a missing DLL is no sharing violation", SE_ERR_DLLNOTFOUND, 0, ERROR_DLL_NOT_FOUND},
+        {"a sharing violation", SE_ERR_SHARE, 0, ERROR_SHARING_VIOLATION},
+        {"a DDE time-out", SE_ERR_DDETIMEOUT, 0, ERROR_TIMEOUT},
+        {"a DDE failure", SE_ERR_DDEFAIL, 0, ERROR_DDE_FAIL},
+        {"DDE busy", SE_ERR_DDEBUSY, 0, ERROR_DDE_FAIL},
+        {"file not found", SE_ERR_FNF, 0, ERROR_FILE_NOT_FOUND},
+        {"path not found", SE_ERR_PNF, 0, ERROR_PATH_NOT_FOUND},
+        {"access denied", SE_ERR_ACCESSDENIED, 0, ERROR_ACCESS_DENIED},
+        {"out of memory", 0, 0, ERROR_OUTOFMEMORY},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShellErrorCode(c.hInstApp, c.lastError), c.code) << c.name;
+}
+
+// A bare program name is found as the system finds it, but never in the
+// current folder; a name with a folder is no bare name.
+TEST_F(LaunchTest, BareProgramNamesAreNotLookedForInTheCurrentFolder)
+{
+    struct NameCase {
+        const wchar_t* name;
+        bool bare;
+    };
+    const NameCase names[] = {{L"notepad.exe", true}, {L"notepad", true}, {L"tools\\v.exe", false},
+                              {L"./v.exe", false},    {L"C:v.exe", false}, {L"", false}};
+    for (const NameCase& c : names)
+        EXPECT_EQ(IsBareProgramName(c.name), c.bare) << Utf8(c.name);
+
+    wchar_t system[MAX_PATH] = {};
+    GetSystemDirectoryW(system, MAX_PATH);
+    const std::wstring image = L"zbare" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring inSystem = std::wstring(system) + L"\\" + image + L".exe";
+    const std::wstring inCurrent = dir + image + L".exe";
+    ASSERT_TRUE(CopyFileW(HelperPathW().c_str(), inCurrent.c_str(), FALSE));
+    wchar_t before[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, before);
+    ASSERT_TRUE(SetCurrentDirectoryW(dir.c_str()));
+    // Only in the current folder: not found, by either strategy.
+    SetLastError(0);
+    EXPECT_EQ(Utf8(FindProgramOnPath(image)), "");
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    for (bool shell : {false, true}) {
+        std::wstring log = UseHelperLog(temp.PathW());
+        TLaunchResult r = Finish(shell ? LaunchShell(image + L".exe", L"x", false) : LaunchDirect(image, L"x", false), log);
+        EXPECT_EQ(r.Error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << (shell ? "shell" : "direct");
+        EXPECT_TRUE(r.Records.empty()) << (shell ? "shell" : "direct");
+    }
+    // In the system folder too: that copy, whatever the current folder holds.
+    WriteBytes(inCurrent, "no program");
+    ASSERT_TRUE(CopyFileW(HelperPathW().c_str(), inSystem.c_str(), FALSE));
+    EXPECT_EQ(lstrcmpiW(FindProgramOnPath(image).c_str(), inSystem.c_str()), 0) << Utf8(FindProgramOnPath(image));
+    for (bool shell : {false, true}) {
+        std::wstring log = UseHelperLog(temp.PathW());
+        const LaunchCase c = {shell ? "shell" : "direct", image + L".exe", L"x", false, Quoted(image + L".exe") + L" x"};
+        TLaunchResult r = Finish(shell ? LaunchShell(c.exe, c.params, false) : LaunchDirect(c.exe, c.params, false), log);
+        EXPECT_EQ(r.Error, 0u) << c.name;
+        ASSERT_EQ(r.Records.size(), 1u) << c.name;
+        EXPECT_TRUE(r.HandleIsHelper) << c.name;
+    }
+    SetCurrentDirectoryW(before);
+    DeleteFileW(inSystem.c_str());
+}
+
+// The started program keeps Ctrl+C: no process group of its own, as its
+// process parameters show, started directly and by association. The same
+// reading of a program started in a group of its own shows the flag.
+TEST_F(LaunchTest, StartedProgramsKeepCtrlC)
+{
+    std::wstring doc = Doc(L".zbk");
+    TAssociation assoc(L".zbk", L"Zembra.TestConsole", Quoted(spacedHelper) + L" \"%1\"");
+    ASSERT_TRUE(assoc.Registered());
+    const std::wstring consoleLog = dir + L"console.log";
+    SetEnvironmentVariableW(L"ZHELPER_CONSOLELOG", consoleLog.c_str());
+    auto flagsOf = [&](DWORD pid) {
+        std::string bytes = ReadBytes(consoleLog);
+        std::string prefix = std::to_string(pid) + "|";
+        std::size_t at = bytes.find(prefix);
+        return at == std::string::npos ? std::string("none")
+                                       : bytes.substr(at + prefix.size(), bytes.find('\n', at) - at - prefix.size());
+    };
+    struct Case {
+        const char* name;
+        TLaunch (*start)(const std::wstring&);
+        const char* flags;
+    };
+    static std::wstring program, file;
+    program = HelperPathW();
+    file = Quoted(doc);
+    const Case cases[] = {
+        {"direct", [](const std::wstring& f) { return LaunchDirect(program, f, false); }, "0"},
+        {"by association", [](const std::wstring& f) { return LaunchDirect(L"", f, true); }, "0"},
+        {"in a group of its own", [](const std::wstring& f) {
+             STARTUPINFOW si = {};
+             si.cb = sizeof si;
+             PROCESS_INFORMATION pi = {};
+             std::wstring line = Quoted(program) + L" " + f;
+             TLaunch launch;
+             if (CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP, nullptr,
+                                nullptr, &si, &pi)) {
+                 CloseHandle(pi.hThread);
+                 launch.Process.Reset(pi.hProcess);
+             }
+             return launch;
+         }, "1"},
+    };
+    for (const Case& c : cases) {
+        std::wstring log = UseHelperLog(dir);
+        TLaunchResult r = Finish(c.start(file), log);
+        ASSERT_EQ(r.Records.size(), 1u) << c.name;
+        EXPECT_EQ(flagsOf(r.Records[0].Pid), c.flags) << c.name;
+    }
+    SetEnvironmentVariableW(L"ZHELPER_CONSOLELOG", nullptr);
 }
 
 struct TShellCall {

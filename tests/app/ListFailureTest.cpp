@@ -2,7 +2,8 @@
 // file that cannot be read, or a /C code page the system lacks, is told in
 // a box captioned Zembra before any window of the run shows or anything
 // starts, and the program ends with the system's code after OK; with /Q it
-// ends at once with that code and shows nothing.
+// ends at once with that code and shows nothing, as it does for arguments
+// that would show the usage box.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -115,6 +116,26 @@ TEST_F(ListFailureTest, ListThatCannotBeReadIsToldInABoxBeforeAnythingShows)
             << c.name << " with /Q";
     }
     writer.Reset();
+    EXPECT_TRUE(CommandLines().empty()) << "a program was started";
+}
+
+// With /Q a command line that would show the usage box shows nothing: the
+// program ends at once, saying that the arguments are wrong. A box would
+// hold it until the bound.
+TEST_F(ListFailureTest, QuietRunWithWrongArgumentsShowsNoUsageBoxAndEndsWith160)
+{
+    struct UsageCase {
+        const char* name;
+        std::wstring args;
+    };
+    const UsageCase cases[] = {
+        {"only /Q", L"/Q"},
+        {"a list name with an unquoted blank", L"/Q /L:C:\\Temp Dir\\x.tmp"},
+        {"options without a list", L"/Q /W /X:" + Quoted(exe)},
+        {"a list and a name", L"/Q /L:" + Quoted(ListOf({"a.txt"})) + L" b.txt"},
+    };
+    for (const UsageCase& c : cases)
+        EXPECT_EQ(RunAndWait(Kelvo(c.args), BoundMs), static_cast<long>(ERROR_BAD_ARGUMENTS)) << c.name;
     EXPECT_TRUE(CommandLines().empty()) << "a program was started";
 }
 

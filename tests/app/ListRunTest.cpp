@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,12 @@ protected:
         boundMs = 30000;
     }
     std::string Doc(const char* name) { return dir + name; }
-    // A batch file that starts the helper with its own arguments. Its
-    // process is cmd.exe, whose name is not in the batch file's path, so a
-    // run given it as /X: waits for readiness until Skip or Cancel, however
-    // soon the probe looks: the test decides when each entry's wait ends.
+    // A batch file that starts the helper with its own arguments and waits
+    // for it to end. Its process is cmd.exe, whose name is not in the batch
+    // file's path, nor is the helper's: with a helper that stays, a run
+    // given it as /X: waits for readiness until Skip or Cancel, however
+    // soon the probe looks, and the test decides when each entry's wait
+    // ends. With a helper that ends at once, the batch file ends too.
     std::string Launcher()
     {
         std::string name = dir + "launch.cmd";
@@ -87,6 +90,85 @@ TEST_F(ListRunTest, EntriesStartInFileOrderWithTheirCommandLines)
             EXPECT_EQ(r.ShowWindow, static_cast<unsigned>(SW_SHOWNOACTIVATE)) << t.name;
         }
         KillImage(image.c_str());
+    }
+}
+
+// A file type registered in the prefix with a verb of the given name as
+// its default, whose command is command; removed with the object.
+class TVerbType {
+public:
+    TVerbType(const std::string& ext, const std::string& progId, const std::string& verb,
+              const std::string& command)
+        : ext(ext), progId(progId)
+    {
+        registered = Set(ext, progId) && (verb == "open" || Set(progId + "\\shell", verb)) &&
+                     Set(progId + "\\shell\\" + verb + "\\command", command) &&
+                     // A verb that is not the default is never the one started.
+                     Set(progId + "\\shell\\zedit\\command", command + " --not-the-default");
+    }
+    TVerbType(const TVerbType&) = delete;
+    TVerbType& operator=(const TVerbType&) = delete;
+    ~TVerbType() { RemoveAssociation(ext, progId); }
+    bool registered;
+
+private:
+    static bool Set(const std::string& key, const std::string& value)
+    {
+        return RegSetValueA(HKEY_CLASSES_ROOT, key.c_str(), REG_SZ, value.c_str(),
+                            static_cast<DWORD>(value.size())) == ERROR_SUCCESS;
+    }
+    std::string ext, progId;
+};
+
+// Without /X a file opens as a double-click opens it: its type's default
+// verb, whatever its name, with the whole command, the file in place of
+// %1 or %L or, without either, at the end; in a list run and as the single
+// file. The started program's arguments as its C runtime split them.
+TEST_F(ListRunTest, FilesOpenAsADoubleClickOpensThem)
+{
+    SetHelperMode("exit");
+    UseArgvLog();
+    const std::string q = "\"";
+    struct Type {
+        const char* ext;
+        const char* progId;
+        const char* verb;
+        std::string command;
+        std::vector<std::string> before, after;  // the arguments around the file
+    };
+    const Type types[] = {
+        {".zla", "Zembra.ListArgs", "open", q + exe + q + " /open \"%1\" --tail", {"/open"}, {"--tail"}},
+        {".zlb", "Zembra.ListLong", "open", q + exe + q + " -l %L", {"-l"}, {}},
+        {".zlc", "Zembra.ListNoName", "open", q + exe + q + " --first", {"--first"}, {}},
+        {".zld", "Zembra.ListPlay", "play", q + exe + q + " /play \"%1\" %*", {"/play"}, {}},
+    };
+    std::vector<std::unique_ptr<TVerbType>> registered;
+    std::string entries;
+    for (const Type& t : types) {
+        registered.emplace_back(new TVerbType(t.ext, t.progId, t.verb, t.command));
+        ASSERT_TRUE(registered.back()->registered) << t.ext;
+        WriteBytes(Doc("a doc") + t.ext, "document");
+        entries += Doc("a doc") + t.ext + "\r\n";
+    }
+    std::string list = List(entries);
+    auto expected = [&](const Type& t) {
+        std::vector<std::string> args = {exe};
+        args.insert(args.end(), t.before.begin(), t.before.end());
+        args.push_back(Doc("a doc") + t.ext);
+        args.insert(args.end(), t.after.begin(), t.after.end());
+        return args;
+    };
+    EXPECT_EQ(RunAndWait(Kelvo("/F:0 /L:" + q + list + q), 60000), 0);
+    std::vector<THelperArgs> got = WaitForHelperArgs(argvLog, 4, boundMs);
+    ASSERT_EQ(got.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(got[i].Args, expected(types[i])) << "list run, " << types[i].ext;
+    for (const Type& t : types) {
+        DeleteFileA(argvLog.c_str());
+        EXPECT_EQ(RunAndWait(Kelvo(q + Doc("a doc") + t.ext + q), 60000), 0) << t.ext;
+        got = WaitForHelperArgs(argvLog, 1, boundMs);
+        ASSERT_EQ(got.size(), 1u) << "single file, " << t.ext;
+        EXPECT_EQ(got[0].Args, expected(t)) << "single file, " << t.ext;
     }
 }
 
@@ -171,32 +253,65 @@ TEST_F(ListRunTest, NegativePauseMeansNoPause)
     EXPECT_TRUE(WaitForStarts(1));
 }
 
-TEST_F(ListRunTest, ProgramThatEndsAtOnceKeepsTheRunWaitingUntilSkipAndCancel)
+// A program that ends at once, and a batch file whose command processor
+// ends with the program it started, end their entries' readiness waits:
+// without /W the run goes through every entry by itself.
+TEST_F(ListRunTest, ProgramsThatEndAtOnceRunThroughTheListByThemselves)
 {
-    // The batch file and the helper it starts end at once, and neither
-    // image is the one the probe looks for: only Skip and Cancel end an
-    // entry's wait. (A program named by /X: that ends at once may still be
-    // seen by a probe that comes before it is gone; then the run goes on.)
     SetHelperMode("exit");
     std::string launcher = Launcher();
     std::string list = List("a.zbl\r\nb.zbl\r\nc.zbl\r\n");
-    TRun run;
-    StartRun(run, Kelvo("/F:0 /X:\"" + launcher + "\" /L:\"" + list + "\""));
-    ASSERT_TRUE(WaitForStarts(1));
-    EXPECT_FALSE(run.kelvo.Wait(2000, nullptr)) << "the run did not wait for readiness";
-    EXPECT_EQ(CommandLines().size(), 1u);
-    EXPECT_EQ(ItemText(run.window, IDC_TEXT), "\"a.zbl\"");
+    for (const std::string& program : {exe, launcher}) {
+        DeleteFileA(log.c_str());
+        EXPECT_EQ(RunAndWait(Kelvo("/F:0 /X:\"" + program + "\" /L:\"" + list + "\""), 60000), 0) << program;
+        EXPECT_TRUE(WaitForStarts(3)) << program << ": " << CommandLines().size() << " of 3 started";
+    }
+}
 
-    Click(run.window, IDC_SKIP);
-    ASSERT_TRUE(WaitForStarts(2)) << "Skip did not end the readiness wait";
-    EXPECT_FALSE(run.kelvo.Wait(1000, nullptr));
-    EXPECT_EQ(CommandLines().size(), 2u) << "one Skip ended more than one wait";
-
-    Click(run.window, IDC_CANCEL);
-    DWORD code = 1;
-    ASSERT_TRUE(run.kelvo.Wait(30000, &code)) << "Cancel did not end the run";
-    EXPECT_EQ(code, 0u);
-    EXPECT_EQ(CommandLines().size(), 2u) << "an entry was started after Cancel";
+// Skip ends the wait in progress and the next entry starts; Cancel ends
+// the run, and nothing starts after it: the pause after the first entry,
+// the idle wait of a program that does not become idle, and the probe for
+// a program that stays but is not the one looked for (the batch file's),
+// each at once, where the wait alone would last seconds longer.
+TEST_F(ListRunTest, SkipAndCancelActWhenPressed)
+{
+    // Well above the reaction to a press, well below the waits it ends
+    // (the pause of a minute, the idle wait's 5 s).
+    const DWORD ReactionMs = 4000;
+    const std::string launcher = Launcher();
+    struct Case {
+        const char* name;
+        std::string args;
+        const char* mode;
+    };
+    const Case cases[] = {
+        {"the pause after the first entry", "/F:60000 /X:\"" + exe + "\"", "exit"},
+        {"the idle wait", "/F:0 /X:\"" + exe + "\"", "stall:60000"},
+        {"the probe", "/F:0 /X:\"" + launcher + "\"", "forever"},
+    };
+    std::string list = List("a.zbl\r\nb.zbl\r\nc.zbl\r\n");
+    for (const Case& c : cases) {
+        for (int button : {IDC_SKIP, IDC_CANCEL}) {
+            const std::string what = std::string(c.name) + (button == IDC_SKIP ? ", Skip" : ", Cancel");
+            DeleteFileA(log.c_str());
+            SetHelperMode(c.mode);
+            TRun run;
+            ASSERT_NO_FATAL_FAILURE(StartRun(run, Kelvo(c.args + " /L:\"" + list + "\"")));
+            ASSERT_TRUE(WaitForStarts(1)) << what;
+            ASSERT_TRUE(WaitUntil([&] { return ItemText(run.window, IDC_TEXT) == "\"a.zbl\""; }, boundMs)) << what;
+            Click(run.window, button);
+            if (button == IDC_SKIP) {
+                EXPECT_TRUE(WaitForStarts(2, ReactionMs)) << what << ": the next entry did not start";
+            } else {
+                DWORD code = 1;
+                EXPECT_TRUE(run.kelvo.Wait(ReactionMs, &code)) << what << ": the run did not end";
+                EXPECT_EQ(code, 0u) << what;
+                EXPECT_FALSE(WaitForStarts(2, 1000)) << what << ": an entry was started after Cancel";
+            }
+            run.kelvo.Kill();
+            KillImage(image.c_str());
+        }
+    }
 }
 
 TEST_F(ListRunTest, ProgramNamedWithoutExeEndsItsReadinessWait)
@@ -255,9 +370,9 @@ TEST_F(ListRunTest, ProgressWindowStaysAboveTheStartedPrograms)
 TEST_F(ListRunTest, CloseBoxActsAsCancel)
 {
     // The first entry's readiness wait never ends by itself (see
-    // Launcher): the close comes while it runs, and a Cancel seen there
-    // ends the run with no further start.
-    SetHelperMode("exit");
+    // Launcher): the close comes while it runs, and ends the run with no
+    // further start.
+    SetHelperMode("forever");
     std::string launcher = Launcher();
     std::string list = List("a.zbl\r\nb.zbl\r\nc.zbl\r\n");
     TRun run;

@@ -60,7 +60,7 @@ TEST_F(ProbeTest, FindsAStartedProgramByTheImageNameInItsPath)
         {"bare name", name},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FindRunningProcess(c.path), child.Pid()) << c.what << ": " << Utf8(c.path);
+        EXPECT_EQ(FindRunningProcess(c.path, child.Pid()), child.Pid()) << c.what << ": " << Utf8(c.path);
 }
 
 TEST_F(ProbeTest, FindsAnImageNamedInAnyScriptWithCaseIgnoredAsTheFileSystemDoes)
@@ -79,7 +79,7 @@ TEST_F(ProbeTest, FindsAnImageNamedInAnyScriptWithCaseIgnoredAsTheFileSystemDoes
         {"another letter", L"D:\\" + Unique(L"\u03A8view\u65E5") + L".exe", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FindRunningProcess(c.path), c.found ? child.Pid() : 0u) << c.what << ": " << Utf8(c.path);
+        EXPECT_EQ(FindRunningProcess(c.path, child.Pid()), c.found ? child.Pid() : 0u) << c.what << ": " << Utf8(c.path);
 }
 
 TEST_F(ProbeTest, ShortImageNameInsideALongerNameMatches)
@@ -87,18 +87,79 @@ TEST_F(ProbeTest, ShortImageNameInsideALongerNameMatches)
     // The image name only has to occur in the path: TA<pid>.EXE is found in
     // ...\DATA<pid>.EXE.
     StartCopy(Unique(L"ta") + L".exe");
-    EXPECT_EQ(FindRunningProcess(L"C:\\Programs\\" + Unique(L"DATA") + L".EXE"), child.Pid());
+    EXPECT_EQ(FindRunningProcess(L"C:\\Programs\\" + Unique(L"DATA") + L".EXE", child.Pid()), child.Pid());
     // Not the other way round: a path shorter than the image name.
-    EXPECT_EQ(FindRunningProcess(Unique(L"a") + L".exe"), 0u);
+    EXPECT_EQ(FindRunningProcess(Unique(L"a") + L".exe", child.Pid()), 0u);
 }
 
 TEST_F(ProbeTest, EmptyPathAndPathOfNoRunningImageGiveZero)
 {
     StartCopy(Unique(L"zprobe") + L".exe");
-    EXPECT_EQ(FindRunningProcess(L""), 0u);
-    EXPECT_EQ(FindRunningProcess(L"C:\\nowhere\\" + Unique(L"zprobe-none") + L".com"), 0u);
+    EXPECT_EQ(FindRunningProcess(L"", child.Pid()), 0u);
+    EXPECT_EQ(FindRunningProcess(L"C:\\nowhere\\" + Unique(L"zprobe-none") + L".com", child.Pid()), 0u);
+    DWORD pid = child.Pid();
     child.Kill();
-    EXPECT_EQ(FindRunningProcess(image), 0u) << "the ended program is still found";
+    EXPECT_EQ(FindRunningProcess(image, pid), 0u) << "the ended program is still found";
+}
+
+// Only what the run started counts: the process itself and those it
+// started (also once it has ended), never a process of the same image that
+// something else started.
+TEST_F(ProbeTest, LooksOnlyAtTheStartedProcessAndWhatItStarted)
+{
+    std::wstring name = Unique(L"zfamily") + L".exe";
+    StartCopy(name);
+    // Another process, started beside the copy, not by it.
+    std::wstring other = dir + Unique(L"zother") + L".exe";
+    ASSERT_TRUE(CopyFileW(HelperPathW().c_str(), other.c_str(), FALSE));
+    TChild stranger;
+    ASSERT_TRUE(stranger.Start(L"\"" + other + L"\" --mode=forever"));
+    // A command processor that starts a second copy: the copy is its
+    // child, also once the command processor has ended.
+    std::wstring second = dir + Unique(L"zgrandchild") + L".exe";
+    ASSERT_TRUE(CopyFileW(HelperPathW().c_str(), second.c_str(), FALSE));
+    TChild starter;
+    ASSERT_TRUE(starter.Start(L"cmd.exe /c \"\"" + second + L"\" --mode=forever\""));
+    DWORD grandchild = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const PROCESSENTRY32W& p : ProcessList())
+            if (lstrcmpiW(p.szExeFile, (Unique(L"zgrandchild") + L".exe").c_str()) == 0)
+                grandchild = p.th32ProcessID;
+        return grandchild != 0;
+    }, 30000));
+    struct Case {
+        const char* what;
+        std::wstring path;
+        DWORD root;
+        DWORD found;
+    };
+    const Case cases[] = {
+        {"the started process", image, child.Pid(), child.Pid()},
+        {"the same image, asked about another process", image, stranger.Pid(), 0},
+        {"another image, asked about the copy", other, child.Pid(), 0},
+        {"what a process started", second, starter.Pid(), grandchild},
+        {"the starter's own image is not the path", second, stranger.Pid(), 0},
+        {"no process", image, 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FindRunningProcess(c.path, c.root), c.found) << c.what;
+    stranger.Kill();
+    KillImage(Unique(L"zgrandchild") + L".exe");
+}
+
+TEST(ProbeNamesTest, PseudoProcessesAreKnownByName)
+{
+    struct Case {
+        const wchar_t* name;
+        bool pseudo;
+    };
+    const Case cases[] = {
+        {L"System", true}, {L"SYSTEM", true}, {L"Registry", true}, {L"Idle", true},
+        {L"Secure System", true}, {L"Memory Compression", true}, {L"[System Process]", true},
+        {L"System.exe", false}, {L"notepad.exe", false}, {L"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsPseudoProcessName(c.name), c.pseudo) << Utf8(c.name);
 }
 
 // The slot of the next handle the process opens: handles take the lowest
@@ -120,11 +181,12 @@ TEST(ProbeHandlesTest, SnapshotHandlesDoNotLeak)
     for (THandleOwner& h : events)
         h.Reset();
 
-    FindRunningProcess(L"warm-up.exe");
+    const DWORD self = GetCurrentProcessId();
+    FindRunningProcess(L"warm-up.exe", self);
     before = NextHandleSlot();
     for (int i = 0; i < 300; ++i) {
-        FindRunningProcess(L"C:\\nowhere\\nothing-running.exe");
-        FindRunningProcess(L"explorer.exe");
+        FindRunningProcess(L"C:\\nowhere\\nothing-running.exe", self);
+        FindRunningProcess(L"explorer.exe", self);
     }
     EXPECT_LT(NextHandleSlot(), before + 20) << "600 probes left handles open";
 }

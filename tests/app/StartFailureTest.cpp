@@ -153,12 +153,63 @@ TEST_F(StartFailureTest, EntryWithoutAnAssociationIsSkippedAndEndsTheRunWith1155
     }
 }
 
-TEST_F(StartFailureTest, MissingProgramEndsTheRunWith2AfterTheOtherEntries)
+// A program that cannot be started for a reason of its own is named once
+// in the report, as given, with the count of entries not started, and the
+// run ends with its code: missing, in a missing folder, no program.
+TEST_F(StartFailureTest, ProgramThatCannotStartIsReportedOnceAndEndsTheRun)
 {
-    std::string list = ListOf({"a", "b"});
-    EXPECT_EQ(RunAndWait(Kelvo("/Q /X:" + Quoted(dir + "absent.exe") + " /W /F:0 /L:" + Quoted(list)),
-                         BoundMs),
-              ERROR_FILE_NOT_FOUND);
+    std::string notAProgram = dir + "notes.exe";
+    WriteBytes(notAProgram, "not a program");
+    struct Case {
+        const char* name;
+        std::string program;
+        DWORD code;
+    };
+    const Case cases[] = {
+        {"missing", dir + "absent.exe", ERROR_FILE_NOT_FOUND},
+        // Wine says 2 where Windows may say 3: the code is the system's.
+        {"its folder missing", dir + "no folder\\view.exe", 0},
+        {"no program", notAProgram, ERROR_BAD_EXE_FORMAT},
+    };
+    std::string list = ListOf({"a", "b", "c"});
+    for (const Case& c : cases) {
+        for (const char* options : {"", "/S "}) {
+            const std::string what = std::string(c.name) + (*options ? ", shell" : ", direct");
+            // The shell reports a file that is no program in its own way.
+            if (*options && c.code == ERROR_BAD_EXE_FORMAT)
+                continue;
+            DWORD expected = c.code;
+            if (expected == 0) {
+                expected = static_cast<DWORD>(RunAndWait(
+                    Kelvo(std::string(options) + "/Q /X:" + Quoted(c.program) + " /W /F:0 /L:" + Quoted(list)), BoundMs));
+                EXPECT_TRUE(expected == ERROR_FILE_NOT_FOUND || expected == ERROR_PATH_NOT_FOUND) << what << ": " << expected;
+            }
+            TRun run;
+            ASSERT_NO_FATAL_FAILURE(
+                StartRun(run, Kelvo(std::string(options) + "/X:" + Quoted(c.program) + " /W /F:0 /L:" + Quoted(list))));
+            ASSERT_TRUE(WaitUntil([&] { return ItemText(run.window, IDC_CANCEL) == "Close"; }, BoundMs)) << what;
+            wchar_t message[512] = {};
+            FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, expected, 0, message,
+                           512, nullptr);
+            std::wstring reason(message);
+            while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' '))
+                reason.pop_back();
+            EXPECT_EQ(Utf8(ItemTextW(run.window, IDC_TEXT)),
+                      Utf8FromAnsi(Quoted(c.program)) + ": " + Utf8(reason) + " (" + std::to_string(expected) +
+                          ")\r\n3 of 3 files were not started.")
+                << what;
+            Click(run.window, IDC_CANCEL);
+            DWORD code = 0;
+            ASSERT_TRUE(run.kelvo.Wait(BoundMs, &code)) << what;
+            EXPECT_EQ(code, expected) << what;
+            // Quiet: no report, the same code.
+            EXPECT_EQ(RunAndWait(Kelvo(std::string(options) + "/Q /X:" + Quoted(c.program) + " /W /F:0 /L:" +
+                                       Quoted(list)),
+                                 BoundMs),
+                      static_cast<long>(expected))
+                << what;
+        }
+    }
     EXPECT_TRUE(CommandLines().empty());
 }
 

@@ -1,5 +1,5 @@
-// What kelvo.exe loads before its first start: shell32 only when an
-// association lookup or a shell start needs it.
+// What kelvo.exe loads before its first start: shell32 and shlwapi only
+// when an association lookup or a shell start needs them.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -20,6 +20,10 @@ bool HasModule(DWORD pid, const wchar_t* name)
 }
 
 // A module list that Toolhelp can read at all: kelvo always has user32.
+// shell32 comes for a lookup or a shell start, shlwapi for a start by
+// association; Wine's two load each other, so both are there for any of
+// these, and neither for a direct start of a named program. (ole32 is no
+// sign here: Wine loads it with the window.)
 TEST(StartupTest, ShellIsLoadedOnlyWhenALookupOrAShellStartNeedsIt)
 {
     TTempDir temp;
@@ -55,6 +59,7 @@ TEST(StartupTest, ShellIsLoadedOnlyWhenALookupOrAShellStartNeedsIt)
         ASSERT_EQ(WaitForHelperRecords(log, 1, 30000).size(), 1u) << c.name << ": no start";
         EXPECT_TRUE(HasModule(run.kelvo.Pid(), L"user32.dll")) << c.name << ": no module list";
         EXPECT_EQ(HasModule(run.kelvo.Pid(), L"shell32.dll"), c.shell) << c.name;
+        EXPECT_EQ(HasModule(run.kelvo.Pid(), L"shlwapi.dll"), c.shell) << c.name;
         KillImage(image.c_str());
         DWORD code = 1;
         EXPECT_TRUE(run.kelvo.Wait(30000, &code)) << c.name << ": kelvo did not end";

@@ -268,12 +268,12 @@ int main(int argc, char** argv)
     std::string dir = MakeTempDir("dpi");
     std::string list = dir + "files.lst";
     WriteBytes(list, "C:\\Documents\\Reports 2024\\quarterly summary.txt\r\n");
-    // The helper ends at once (no log, no mode given): the run waits for
-    // its image to show, which never happens, until Cancel.
+    // The helper stays until it is ended (no log), and /P holds the run on
+    // it until Cancel.
     SetEnvironmentVariableA("ZHELPER_LOG", nullptr);
-    SetEnvironmentVariableA("ZHELPER_MODE", nullptr);
+    SetEnvironmentVariableA("ZHELPER_MODE", "forever");
     TChild kelvo;
-    if (!kelvo.Start("\"" + KelvoPath() + "\" /F:0 /X:\"" + HelperPath() + "\" /L:\"" + list + "\"")) {
+    if (!kelvo.Start("\"" + KelvoPath() + "\" /W /P /F:0 /X:\"" + HelperPath() + "\" /L:\"" + list + "\"")) {
         std::fprintf(stderr, "zdialogmeter: cannot start %s\n", KelvoPath().c_str());
         return 1;
     }
@@ -300,7 +300,11 @@ int main(int argc, char** argv)
 
     SendMessageA(GetDlgItem(dlg, IDC_CANCEL), BM_CLICK, 0, 0);
     DWORD code = 0;
-    if (!kelvo.Wait(30000, &code)) {
+    bool ended = kelvo.Wait(30000, &code);
+    // This prefix is the meter's own: no other helper runs in it.
+    KillImage("zhelper.exe");
+    SetEnvironmentVariableA("ZHELPER_MODE", nullptr);
+    if (!ended) {
         std::fprintf(stderr, "zdialogmeter: the run did not end on Cancel\n");
         kelvo.Kill();
         return 1;

@@ -16,6 +16,9 @@
 // just before it ends (time in the same units), so tests can order ends and starts.
 // When ZHELPER_ARGVLOG names a file, the helper also appends "pid|argc|arg|arg..."
 // with the arguments as its C runtime split them (same escapes, "|" too).
+// When ZHELPER_CONSOLELOG names a file, the helper also appends
+// "pid|ConsoleFlags" with that field of its process parameters (1: Ctrl+C
+// is ignored, as in a process started in a process group of its own).
 //
 // A record is never dropped in silence. When a log cannot be opened within
 // 20 s (or the milliseconds that ZHELPER_LOGWAIT gives), because another
@@ -28,6 +31,7 @@
 //   241  a write to a log failed or was short
 // The tests' reads of the logs look for such files and fail with them.
 #include <windows.h>
+#include <winternl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -177,6 +181,23 @@ void AppendArgvRecord()
     AppendToLog("ZHELPER_ARGVLOG", line, static_cast<int>(len));
 }
 
+// The process parameters begin with four ULONGs, then the console handle
+// and the console flags, each in a pointer-sized slot.
+void AppendConsoleRecord()
+{
+    // GCC takes the TEB read of NtCurrentTeb for an access past an array.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+    const BYTE* params =
+        reinterpret_cast<const BYTE*>(NtCurrentTeb()->ProcessEnvironmentBlock->ProcessParameters);
+#pragma GCC diagnostic pop
+    ULONG flags = *reinterpret_cast<const ULONG*>(params + 4 * sizeof(ULONG) + sizeof(void*));
+    char line[64];
+    int len = std::snprintf(line, sizeof line, "%lu|%lu\n", GetCurrentProcessId(),
+                            static_cast<unsigned long>(flags));
+    AppendToLog("ZHELPER_CONSOLELOG", line, len);
+}
+
 void AppendExitRecord()
 {
     FILETIME now;
@@ -250,6 +271,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
 {
     AppendRecord();
     AppendArgvRecord();
+    AppendConsoleRecord();
     char mode[64];
     ReadMode(mode, sizeof mode);
     if (std::strncmp(mode, "window:", 7) == 0) {
