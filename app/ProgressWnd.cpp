@@ -6,6 +6,7 @@
 
 #include "resources/resource.h"
 #include "runtime/CharRules.h"
+#include "runtime/DynCalls.h"
 #include "runtime/Owners.h"
 #include "runtime/Threads.h"
 
@@ -34,9 +35,12 @@ struct TProgressValues {
     int Pos = 0;
     int Range = 0;
     std::wstring Report;
+    bool Failed = false;
+    bool Retrying = false;
     bool TextSet = false;
     bool PosSet = false;
     bool RangeSet = false;
+    bool StateSet = false;
     bool ReportSet = false;
 };
 
@@ -76,6 +80,15 @@ public:
         TScopedLock guard(lock);
         values.Range = maximum;
         values.RangeSet = true;
+        RequestUpdate();
+    }
+    // A failure stays told until it is taken, also when a start follows.
+    void SetState(TProgressState state)
+    {
+        TScopedLock guard(lock);
+        values.Failed = values.Failed || state == ProgressFailed;
+        values.Retrying = state == ProgressRetrying;
+        values.StateSet = true;
         RequestUpdate();
     }
     // The report is shown at once, not at the next repaint; false when
@@ -143,6 +156,18 @@ bool TimerSet = false;
 // The window has become the report: it takes no more updates, and the
 // dialog keys (Tab, Enter, Escape) work.
 bool ReportShown = false;
+// The run's course as the taskbar button shows it.
+bool FailedShown = false;
+bool RetryingShown = false;
+// The count as shown: the entry's number and the list's length.
+int CountShown = -1;
+int CountOfShown = -1;
+// What the shell sends once the taskbar button exists, and the button's
+// progress list, gotten then.
+UINT TaskbarButtonCreated = 0;
+ITaskbarList3* Taskbar = nullptr;
+// The scale the window is laid out at.
+int WindowDpi = 96;
 
 // Signalled by the progress thread once the window exists. Each start makes
 // a new one and closes the one before (only tests start twice).
@@ -163,34 +188,41 @@ bool StandardBreak(const wchar_t* text, int i)
     return text[i - 1] == L' ' || text[i] == L'\\';
 }
 
-// True when a line may begin at position i (0 < i < count) of text.
-bool MayBreakAt(const wchar_t* text, int i, int count)
+// For a position i (0 < i < count) with no blank before it or backslash at
+// it: true when the stretch around it is longer than LongWord, so that a
+// line may begin anywhere in it. Else start and end are the stretch's
+// bounds: the nearest positions before and after i where a line may begin
+// (or 0 and count). Each search stops after LongWord characters, so a call
+// costs the same however long the text is.
+bool InLongStretch(const wchar_t* text, int i, int count, int& start, int& end)
 {
-    if (StandardBreak(text, i))
-        return true;
-    int start = i - 1;
-    while (start > 0 && !StandardBreak(text, start))
+    start = i - 1;
+    while (start > 0 && i - start <= LongWord && !StandardBreak(text, start))
         --start;
-    int end = i + 1;
-    while (end < count && !StandardBreak(text, end))
+    end = i + 1;
+    while (end < count && end - start <= LongWord && !StandardBreak(text, end))
         ++end;
     return end - start > LongWord;
 }
 
 int CALLBACK FieldWordBreak(LPWSTR text, int current, int count, int code)
 {
+    int start = 0;
+    int end = count;
     switch (code) {
     case WB_LEFT: {
         int i = current > 0 ? current - 1 : 0;
-        while (i > 0 && !MayBreakAt(text, i, count))
-            --i;
-        return i;
+        if (i == 0 || StandardBreak(text, i) || InLongStretch(text, i, count, start, end))
+            return i;
+        return start;
     }
     case WB_RIGHT: {
         int i = current + 1;
-        while (i < count && !MayBreakAt(text, i, count))
-            ++i;
-        return i < count ? i : count;
+        if (i >= count)
+            return count;
+        if (StandardBreak(text, i) || InLongStretch(text, i, count, start, end))
+            return i;
+        return end;
     }
     case WB_ISDELIMITER:
         return current >= 0 && current < count && text[current] == L' ';
@@ -277,30 +309,55 @@ struct TReportControl {
 const TReportControl ReportControls[] = {
     {IDC_TEXT, false, false},
     {IDC_BAR, false, true},
+    {IDC_COUNT, true, true},
     {IDC_SKIP, true, true},
     {IDC_CANCEL, true, true},
 };
 const int ReportControlCount = sizeof ReportControls / sizeof ReportControls[0];
 
 // The report's layout as it opened, at its smallest size: the client area,
-// the window and the controls' rectangles in the client area.
+// the window and the controls' rectangles in the client area; Scaled is
+// the same at the window's scale now, from Kept's at KeptDpi.
 struct TReportLayout {
     bool Kept = false;
+    int KeptDpi = 96;
     SIZE Client = {};
     SIZE Window = {};
     RECT Controls[ReportControlCount] = {};
 };
 TReportLayout ReportLayout;
+TReportLayout ScaledReport;
+
+LONG Scaled(LONG n, int dpi, int from)
+{
+    return MulDiv(n, dpi, from);
+}
+
+RECT ScaledRect(const RECT& rc, int dpi, int from)
+{
+    return {Scaled(rc.left, dpi, from), Scaled(rc.top, dpi, from), Scaled(rc.right, dpi, from),
+            Scaled(rc.bottom, dpi, from)};
+}
+
+// The controls' rectangles in wnd's client area.
+void ReadControls(HWND wnd, RECT (&controls)[ReportControlCount])
+{
+    for (int i = 0; i < ReportControlCount; ++i) {
+        RECT& rc = controls[i];
+        GetWindowRect(GetDlgItem(wnd, ReportControls[i].Id), &rc);
+        MapWindowPoints(nullptr, wnd, reinterpret_cast<POINT*>(&rc), 2);
+    }
+}
 
 // The controls placed for a client area of width by height.
 void LayOutReport(HWND wnd, LONG width, LONG height)
 {
-    if (!ReportLayout.Kept)
+    if (!ScaledReport.Kept)
         return;
-    LONG dx = width - ReportLayout.Client.cx;
-    LONG dy = height - ReportLayout.Client.cy;
+    LONG dx = width - ScaledReport.Client.cx;
+    LONG dy = height - ScaledReport.Client.cy;
     for (int i = 0; i < ReportControlCount; ++i) {
-        RECT rc = ReportLayout.Controls[i];
+        RECT rc = ScaledReport.Controls[i];
         rc.left += ReportControls[i].LeftFollows ? dx : 0;
         rc.top += ReportControls[i].TopFollows ? dy : 0;
         SetWindowPos(GetDlgItem(wnd, ReportControls[i].Id), nullptr, rc.left, rc.top,
@@ -330,12 +387,137 @@ void MakeResizable(HWND wnd)
     GetWindowRect(wnd, &win);
     ReportLayout.Client = {client.right, client.bottom};
     ReportLayout.Window = {win.right - win.left, win.bottom - win.top};
-    for (int i = 0; i < ReportControlCount; ++i) {
-        RECT& rc = ReportLayout.Controls[i];
-        GetWindowRect(GetDlgItem(wnd, ReportControls[i].Id), &rc);
-        MapWindowPoints(nullptr, wnd, reinterpret_cast<POINT*>(&rc), 2);
-    }
+    ReadControls(wnd, ReportLayout.Controls);
+    ReportLayout.KeptDpi = WindowDpi;
     ReportLayout.Kept = true;
+    ScaledReport = ReportLayout;
+}
+
+// The dialog's font at dpi: its point size kept, its height made anew.
+HFONT ScaledFont(HWND wnd, int dpi)
+{
+    LOGFONTW lf = {};
+    // WM_GETFONT's result is the font's handle.
+    if (!GetObjectW(reinterpret_cast<HGDIOBJ>(SendMessageW(wnd, WM_GETFONT, 0, 0)), sizeof lf, &lf)) // NOLINT(performance-no-int-to-ptr)
+        return nullptr;
+    LONG points = MulDiv(lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight, 72, WindowDpi);
+    lf.lfHeight = -MulDiv(points, dpi, 72);
+    return CreateFontIndirectW(&lf);
+}
+
+// The font that a change of scale made; the dialog's own goes with it.
+HFONT ChangedFont = nullptr;
+
+// Lays the window out again at dpi in the rectangle the system suggests:
+// every control in the font of that scale, at its place there, and the
+// report's smallest size in that scale.
+void ChangeScale(HWND wnd, int dpi, const RECT& suggested)
+{
+    if (dpi <= 0 || dpi == WindowDpi)
+        return;
+    HFONT font = ScaledFont(wnd, dpi);
+    if (font)
+        SendMessageW(wnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    // The run's controls keep their places in the new scale; the report's
+    // are placed again from its layout below.
+    for (HWND child = GetWindow(wnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (font)
+            SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+        RECT rc = {};
+        GetWindowRect(child, &rc);
+        MapWindowPoints(nullptr, wnd, reinterpret_cast<POINT*>(&rc), 2);
+        rc = ScaledRect(rc, dpi, WindowDpi);
+        SetWindowPos(child, nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (font) {
+        if (ChangedFont)
+            DeleteObject(ChangedFont);
+        ChangedFont = font;
+    }
+    WindowDpi = dpi;
+    if (ScaledReport.Kept) {
+        const int from = ReportLayout.KeptDpi;
+        ScaledReport.Client = {Scaled(ReportLayout.Client.cx, dpi, from), Scaled(ReportLayout.Client.cy, dpi, from)};
+        ScaledReport.Window = {Scaled(ReportLayout.Window.cx, dpi, from), Scaled(ReportLayout.Window.cy, dpi, from)};
+        for (int i = 0; i < ReportControlCount; ++i)
+            ScaledReport.Controls[i] = ScaledRect(ReportLayout.Controls[i], dpi, from);
+    }
+    SetWindowPos(wnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT client = {};
+    GetClientRect(wnd, &client);
+    LayOutReport(wnd, client.right, client.bottom);
+}
+
+// Writes n (not negative) at out, in decimal digits with the user's digit
+// grouping and separator; returns the end of what it wrote. out has room
+// for CountDigitsRoom characters.
+const int CountDigitsRoom = 24;
+wchar_t* PutGroupedNumber(wchar_t* out, int n)
+{
+    wchar_t digits[12];
+    wchar_t* p = digits + 11;
+    *p = 0;
+    unsigned u = static_cast<unsigned>(n);
+    do {
+        *--p = static_cast<wchar_t>(L'0' + u % 10);
+        u /= 10;
+    } while (u);
+    // The locale's grouping ("3;0", "3;2;0") is a number for NUMBERFMTW
+    // (3, 32): a last 0 means that the last group repeats, and without it
+    // the digits past the groups stand together. No decimals.
+    wchar_t grouping[16] = {};
+    wchar_t thousand[8] = {};
+    GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SGROUPING, grouping, 16);
+    GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, thousand, 8);
+    NUMBERFMTW format = {};
+    UINT last = 1;
+    for (const wchar_t* g = grouping; *g; ++g) {
+        if (*g >= L'0' && *g <= L'9') {
+            last = static_cast<UINT>(*g - L'0');
+            format.Grouping = format.Grouping * 10 + last;
+        }
+    }
+    format.Grouping = last == 0 ? format.Grouping / 10 : format.Grouping * 10;
+    format.lpDecimalSep = thousand;
+    format.lpThousandSep = thousand;
+    if (GetNumberFormatW(LOCALE_USER_DEFAULT, 0, p, &format, out, CountDigitsRoom) <= 0)
+        lstrcpyW(out, p);
+    return out + lstrlenW(out);
+}
+
+// "2 of 3" beside the bar: the entry shown and the list's length; nothing
+// for a list of none.
+void ShowCount(HWND wnd, int number, int of)
+{
+    if (number == CountShown && of == CountOfShown)
+        return;
+    CountShown = number;
+    CountOfShown = of;
+    wchar_t text[2 * CountDigitsRoom + 4] = {};
+    if (of > 0) {
+        wchar_t* p = PutGroupedNumber(text, number < 0 ? 0 : number);
+        lstrcpyW(p, L" of ");
+        PutGroupedNumber(p + 4, of);
+    }
+    SetDlgItemTextW(wnd, IDC_COUNT, text);
+}
+
+// The taskbar button shows the bar's progress: paused while a start is
+// tried again, red once one failed, none as the report. A list that fails
+// changes nothing that the window shows.
+void ShowTaskbarProgress(HWND wnd)
+{
+    if (!Taskbar)
+        return;
+    TBPFLAG state = ReportShown      ? TBPF_NOPROGRESS
+                    : RetryingShown ? TBPF_PAUSED
+                    : FailedShown   ? TBPF_ERROR
+                                    : TBPF_NORMAL;
+    Taskbar->SetProgressState(wnd, state);
+    if (state != TBPF_NOPROGRESS && ShownRange > 0 && ShownPos >= 0)
+        Taskbar->SetProgressValue(wnd, static_cast<ULONGLONG>(ShownPos), static_cast<ULONGLONG>(ShownRange));
 }
 
 // A report longer than the field shows opens taller, with room for up to
@@ -380,7 +562,13 @@ void ShowReport(HWND wnd, std::wstring& text)
     LRESULT high = SendMessageW(bar, PBM_GETRANGE, FALSE, 0);
     SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(high), 0);
     ShownPos = static_cast<int>(high);
+    ShowCount(wnd, ShownPos, ShownPos);
+    ShowTaskbarProgress(wnd);
 
+    // The field would end the text at a character 0: the whole of it shows.
+    for (wchar_t& c : text)
+        if (c == L'\0')
+            c = ZeroMark;
     HWND field = GetDlgItem(wnd, IDC_TEXT);
     SetWindowTextW(field, text.c_str());
     MakeResizable(wnd);
@@ -421,6 +609,14 @@ void ApplyPending(HWND wnd)
         return;
 
     HWND bar = GetDlgItem(wnd, IDC_BAR);
+    const int posBefore = ShownPos;
+    const int rangeBefore = ShownRange;
+    const bool failedBefore = FailedShown;
+    const bool retryingBefore = RetryingShown;
+    if (taken.StateSet) {
+        FailedShown = FailedShown || taken.Failed;
+        RetryingShown = taken.Retrying;
+    }
     // The 32-bit range message: a maximum above 65535 keeps its proportion.
     if (taken.RangeSet && taken.Range != ShownRange) {
         SendMessageW(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(taken.Range));
@@ -443,6 +639,14 @@ void ApplyPending(HWND wnd)
         SendMessageW(field, EM_SCROLLCARET, 0, 0);
         ShownText.swap(taken.Text);
     }
+    // The count names the entry shown, from 1; before the first one, 0.
+    if (ShownRange >= 0) {
+        int number = ShownPos + (ShownText.empty() ? 0 : 1);
+        ShowCount(wnd, number < ShownRange ? number : ShownRange, ShownRange);
+    }
+    if (ShownPos != posBefore || ShownRange != rangeBefore || FailedShown != failedBefore ||
+        RetryingShown != retryingBefore)
+        ShowTaskbarProgress(wnd);
     LastPaint = GetTickCount();
     Painted = true;
     if (taken.ReportSet)
@@ -468,14 +672,51 @@ void OnUpdate(HWND wnd, bool fromTimer)
     ApplyPending(wnd);
 }
 
+// The shell's taskbar list object (no library brings it: libuuid's one
+// object of every identifier would come with it).
+const CLSID TaskbarListClass = {0x56FDF344, 0xFD6D, 0x11D0, {0x95, 0x8A, 0x00, 0x60, 0x97, 0xC9, 0xA0, 0x90}};
+
+ITaskbarList3* OpenTaskbarList()
+{
+    // The button's list is an object of the shell's, made on this thread,
+    // which COM then serves as a window's thread (single-threaded).
+    if (!LoadDynCalls(DynOle32) || FAILED(DynCoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
+        return nullptr;
+    void* made = nullptr;
+    if (SUCCEEDED(DynCoCreateInstance(TaskbarListClass, nullptr, CLSCTX_INPROC_SERVER, __uuidof(ITaskbarList3), &made))) {
+        ITaskbarList3* taskbar = static_cast<ITaskbarList3*>(made);
+        if (SUCCEEDED(taskbar->HrInit()))
+            return taskbar;
+        taskbar->Release();
+    }
+    DynCoUninitialize();
+    return nullptr;
+}
+
+void CloseTaskbarList(ITaskbarList3* taskbar)
+{
+    taskbar->Release();
+    DynCoUninitialize();
+}
+
 INT_PTR CALLBACK ProgressDlgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    // Sent again when the shell starts anew; the list is kept.
+    if (msg == TaskbarButtonCreated && msg != 0) {
+        if (!Taskbar)
+            Taskbar = ProgressTaskbar.Open();
+        ShowTaskbarProgress(wnd);
+        return 0;
+    }
     switch (msg) {
     case WM_INITDIALOG: {
         HICON icon = LoadIconW(GetModuleHandleW(nullptr), L"MAINICON");
         SendMessageW(wnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
         SendMessageW(wnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
         SetFieldWordBreak(GetDlgItem(wnd, IDC_TEXT));
+        HDC dc = GetDC(wnd);
+        WindowDpi = GetDeviceCaps(dc, LOGPIXELSY);
+        ReleaseDC(wnd, dc);
         hProgressWnd = wnd;
         ReleaseMutex(hReadyMutex);
         break;
@@ -494,13 +735,20 @@ INT_PTR CALLBACK ProgressDlgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPara
         // Only the report lays its controls out anew (LayOutReport knows).
         LayOutReport(wnd, LOWORD(lParam), HIWORD(lParam));
         break;
+    case WM_DPICHANGED:
+        // The new scale in the high word (both words alike); lParam points
+        // at the suggested window rectangle. Handled here, so the dialog
+        // manager does not scale the window a second time.
+        ChangeScale(wnd, HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam)); // NOLINT(performance-no-int-to-ptr)
+        return TRUE;
     case WM_GETMINMAXINFO:
-        // The report is never smaller than it opened at first.
-        if (ReportLayout.Kept) {
+        // The report is never smaller than it opened at first, in the
+        // window's scale now.
+        if (ScaledReport.Kept) {
             // The message's lParam points at the structure to fill.
             MINMAXINFO* info = reinterpret_cast<MINMAXINFO*>(lParam); // NOLINT(performance-no-int-to-ptr)
-            info->ptMinTrackSize.x = ReportLayout.Window.cx;
-            info->ptMinTrackSize.y = ReportLayout.Window.cy;
+            info->ptMinTrackSize.x = ScaledReport.Window.cx;
+            info->ptMinTrackSize.y = ScaledReport.Window.cy;
         }
         break;
     case WM_COMMAND:
@@ -574,6 +822,39 @@ void AddWineTahomaIfMissing()
     AddFontResourceExW(file, FR_PRIVATE, nullptr);
 }
 
+// A window that would open where another Zembra window is (its top left
+// corner within half a step) opens a caption's height lower and to the
+// right, again while that place is taken too, and at the work area's top
+// left corner where it would leave the work area, as the system cascades
+// windows.
+void CascadeFromOthers(HWND wnd)
+{
+    RECT win = {};
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof monitor;
+    if (!GetWindowRect(wnd, &win) || !GetMonitorInfoW(MonitorFromWindow(wnd, MONITOR_DEFAULTTONEAREST), &monitor))
+        return;
+    const RECT& work = monitor.rcWork;
+    const LONG step = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFIXEDFRAME);
+    POINT at = {win.left, win.top};
+    for (int tries = 0; tries < 64; ++tries) {
+        bool taken = false;
+        for (HWND other = nullptr; !taken && (other = FindWindowExW(nullptr, other, L"#32770", L"Zembra")) != nullptr;) {
+            RECT rc = {};
+            taken = other != wnd && IsWindowVisible(other) && GetWindowRect(other, &rc) &&
+                    2 * labs(rc.left - at.x) < step && 2 * labs(rc.top - at.y) < step;
+        }
+        if (!taken)
+            break;
+        at.x += step;
+        at.y += step;
+        if (at.x + win.right - win.left > work.right || at.y + win.bottom - win.top > work.bottom)
+            at = {work.left, work.top};
+    }
+    if (at.x != win.left || at.y != win.top)
+        SetWindowPos(wnd, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void CreateProgressDialog()
 {
     hProgressWnd = nullptr;
@@ -583,7 +864,13 @@ void CreateProgressDialog()
     Painted = false;
     TimerSet = false;
     ReportShown = false;
+    FailedShown = false;
+    RetryingShown = false;
+    CountShown = -1;
+    CountOfShown = -1;
     ReportLayout = TReportLayout();
+    ScaledReport = TReportLayout();
+    TaskbarButtonCreated = RegisterWindowMessageW(L"TaskbarButtonCreated");
     TScopedLock lock(WndLock);
     // The events exist before the handle is published, so the main thread
     // never polls a handle that is not there yet. Without them (or without
@@ -596,8 +883,16 @@ void CreateProgressDialog()
     AddWineTahomaIfMissing();
     hProgressWnd = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PROGRESS),
                                       nullptr, ProgressDlgProc, 0);
-    if (hProgressWnd)
-        ShowWindow(hProgressWnd, SW_SHOWNORMAL);
+    if (!hProgressWnd)
+        return;
+    // Runs that start together place and show their windows one at a time,
+    // so that each sees where the others are.
+    THandleOwner placing(CreateMutexW(nullptr, FALSE, L"Local\\Zembra.WindowPlacement"));
+    DWORD held = placing.Valid() ? WaitForSingleObject(placing.Get(), 2000) : WAIT_FAILED;
+    CascadeFromOthers(hProgressWnd);
+    ShowWindow(hProgressWnd, SW_SHOWNORMAL);
+    if (held == WAIT_OBJECT_0 || held == WAIT_ABANDONED)
+        ReleaseMutex(placing.Get());
 }
 
 DWORD WINAPI ProgressThread(LPVOID)
@@ -641,6 +936,9 @@ DWORD WINAPI ProgressThread(LPVOID)
     // set the cancel event): only a live one is ended.
     if (!quitSeen && IsWindow(hProgressWnd))
         EndDialog(hProgressWnd, 0);
+    if (Taskbar)
+        ProgressTaskbar.Close(Taskbar);
+    Taskbar = nullptr;
     return 0;
 }
 
@@ -663,17 +961,32 @@ void StartProgressWindow()
     WaitForMultipleObjects(WindowReady.Valid() ? 2 : 1, objects, FALSE, INFINITE);
 }
 
+TTaskbarCalls ProgressTaskbar = {OpenTaskbarList, CloseTaskbarList};
+
 std::wstring ProgressShownText(const std::wstring& text)
 {
     // The field shows four lines. The edit control lays out a long text in
     // time that grows with the square of its length (a 1 MB entry takes
     // hours under Wine), and meanwhile neither Skip nor Cancel is seen.
     // The end is kept, as it holds the file name; the cut never leaves the
-    // second half of a surrogate pair at the start.
-    std::size_t start = text.size() > MaxShownText ? text.size() - MaxShownText : 0;
+    // second half of a surrogate pair at the start. The quotes around an
+    // entry are not counted.
+    const std::size_t n = text.size();
+    const bool quoted = n >= 2 && text.front() == L'"' && text.back() == L'"';
+    const std::size_t kept = MaxShownText + (quoted ? 1 : 0);
+    std::size_t start = n > kept + (quoted ? 1 : 0) ? n - kept : 0;
     if (start > 0 && IsLowSurrogate(text[start]) && IsHighSurrogate(text[start - 1]))
         ++start;
-    return text.substr(start);
+    std::wstring shown = text.substr(start);
+    for (wchar_t& c : shown)
+        if (c == L'\0')
+            c = ZeroMark;
+    return shown;
+}
+
+void ProgressSetState(TProgressState state)
+{
+    ProgressSync.SetState(state);
 }
 
 void ProgressSetText(const std::wstring& text)

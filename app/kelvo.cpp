@@ -47,7 +47,7 @@ const TBatchOps RealBatchOps = {
     FindAssociatedExe, FindRunningProcess,
     ::WaitForInputIdle, ::WaitForSingleObject, ::WaitForMultipleObjects,
     ::ResetEvent, ::Sleep, ::CloseHandle,
-    ProgressShowReport, SystemMessage,
+    ProgressShowReport, SystemMessage, ProgressSetState,
 };
 TBatchOps BatchOps = RealBatchOps;
 
@@ -345,6 +345,7 @@ TLaunch StartWithRetries(TLauncher launcher, const std::wstring& exeText,
         if (shown && paused == 0) {
             BatchOps.ProgressSetText(*shown);
             BatchOps.ProgressSetPos(position);
+            BatchOps.ProgressSetState(ProgressRetrying);
         }
         DWORD ms = pause < RetryBudget - paused ? pause : RetryBudget - paused;
         if (RetryPauseInterrupted(ms))
@@ -661,6 +662,7 @@ DWORD RunBatch()
         CurrentFile = QuoteName(CurrentFile);
         bool byAssociation = LookupExe && ExeFile.empty();
         TLaunch launch = StartWithRetries(Launcher, ExeFile, CommandTail, byAssociation, &CurrentFile, j);
+        BatchOps.ProgressSetState(launch.Error ? ProgressFailed : ProgressStarting);
         // A start by association after a lookup that found nothing fails
         // for the lookup's reason (no association), whatever the launch says.
         if (launch.Error) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <windows.h>
 
+#include "app/ProgressWnd.h"
 #include "runtime/Owners.h"
 
 // What one launch gave: the new process (none when the start failed, or when
@@ -142,6 +143,8 @@ struct TBatchOps {
     void (*ProgressShowReport)(const std::wstring& text);
     // The system's message for an error code, in the user's language.
     std::wstring (*SystemMessage)(DWORD code);
+    // The run's course for the taskbar button: tried again, failed, started.
+    void (*ProgressSetState)(TProgressState state);
 };
 extern TBatchOps BatchOps;
 extern const TBatchOps RealBatchOps;

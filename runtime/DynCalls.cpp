@@ -55,15 +55,15 @@ bool LoadDynCalls(TDynModule module)
         return Found[module];
     }
     Tried[module] = true;
-    // A loaded shell32 stays for the rest of the process once the table
-    // points into it; kernel32 is never loaded or freed here.
+    // A loaded shell32 or ole32 stays for the rest of the process once the
+    // table points into it; kernel32 is never loaded or freed here.
     TModuleOwner loaded;
     HMODULE hModule;
-    if (module == DynShell32) {
-        loaded.Reset(LoadFromSystemFolder(L"shell32.dll"));
-        hModule = loaded.Get();
-    } else {
+    if (module == DynKernel32) {
         hModule = GetModuleHandleW(L"kernel32.dll");
+    } else {
+        loaded.Reset(LoadFromSystemFolder(module == DynShell32 ? L"shell32.dll" : L"ole32.dll"));
+        hModule = loaded.Get();
     }
     if (!hModule) {
         LoadError[module] = GetLastError();

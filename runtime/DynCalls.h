@@ -1,14 +1,16 @@
 // Functions found at run time instead of imported: shell32's association
-// lookup and shell start, and kernel32's Toolhelp process walk. Each pointer
+// lookup and shell start, kernel32's Toolhelp process walk, and ole32's
+// object creation (for the taskbar button's progress). Each pointer
 // has the system header's own type and is null until its module is loaded
 // (or when the module lacks it).
 #pragma once
 
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
 
-enum TDynModule { DynShell32, DynKernel32, DynModuleCount };
+enum TDynModule { DynShell32, DynKernel32, DynOle32, DynModuleCount };
 
 // Every function of the table, once: X(module, name) gives the pointer
 // Dyn<name>, of the type of the system's declaration of name, found in the
@@ -18,15 +20,18 @@ enum TDynModule { DynShell32, DynKernel32, DynModuleCount };
     X(Shell32, ShellExecuteExW)           \
     X(Kernel32, CreateToolhelp32Snapshot) \
     X(Kernel32, Process32FirstW)          \
-    X(Kernel32, Process32NextW)
+    X(Kernel32, Process32NextW)           \
+    X(Ole32, CoInitializeEx)              \
+    X(Ole32, CoCreateInstance)            \
+    X(Ole32, CoUninitialize)
 
 #define DYN_CALL_DECLARE(module, name) extern decltype(&::name) Dyn##name;
 DYN_CALLS(DYN_CALL_DECLARE)
 #undef DYN_CALL_DECLARE
 
 // Looks up the module's functions the first time it is asked for; true when
-// all of them were found. shell32 is loaded from the system folder by its
-// full name; kernel32 is already in the process.
+// all of them were found. shell32 and ole32 are loaded from the system
+// folder by their full names; kernel32 is already in the process.
 bool LoadDynCalls(TDynModule module);
 // True once the module has been asked for.
 bool DynCallsTried(TDynModule module);

@@ -53,6 +53,7 @@ const Control Controls[] = {
     {IDC_CANCEL, "Button", "Cancel", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},
     {IDC_SKIP, "Button", "Skip", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},
     {IDC_BAR, "msctls_progress32", "", WS_CHILD | WS_VISIBLE},
+    {IDC_COUNT, "Static", "", WS_CHILD | WS_VISIBLE | SS_NOPREFIX},
     {IDC_TEXT, "Edit", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_READONLY},
 };
 
@@ -119,7 +120,7 @@ TEST(ProgressWndTest, StartReturnsWithTheVisibleTopmostDialog)
     EXPECT_EQ(reinterpret_cast<HICON>(SendMessageA(dlg, WM_GETICON, ICON_BIG, 0)), icon);
 
     const TLayout layout = TemplateLayout();
-    ASSERT_EQ(layout.Controls.size(), 4u) << "dialog 101's template";
+    ASSERT_EQ(layout.Controls.size(), 5u) << "dialog 101's template";
     RECT client;
     GetClientRect(dlg, &client);
     RECT size = layout.Client;
@@ -129,13 +130,20 @@ TEST(ProgressWndTest, StartReturnsWithTheVisibleTopmostDialog)
     RECT work, wnd;
     SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
     GetWindowRect(dlg, &wnd);
-    EXPECT_NEAR((wnd.left + wnd.right) / 2, (work.left + work.right) / 2, 1) << "not centred";
-    EXPECT_NEAR((wnd.top + wnd.bottom) / 2, (work.top + work.bottom) / 2, 1) << "not centred";
+    // Centred, or, where the windows of tests running beside this one
+    // stand, cascaded from there by whole steps down and to the right.
+    const LONG step = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFIXEDFRAME);
+    const LONG dx = (wnd.left + wnd.right) / 2 - (work.left + work.right) / 2;
+    const LONG dy = (wnd.top + wnd.bottom) / 2 - (work.top + work.bottom) / 2;
+    const LONG steps = (dx + step / 2) / step;
+    EXPECT_GE(steps, 0) << "not centred: " << dx << "," << dy << " from the centre";
+    EXPECT_NEAR(dx, steps * step, 1) << "not centred: " << dx << "," << dy << " from the centre";
+    EXPECT_NEAR(dy, steps * step, 1) << "not centred: " << dx << "," << dy << " from the centre";
 
     std::vector<int> order;
     for (HWND child = GetWindow(dlg, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
         order.push_back(GetDlgCtrlID(child));
-    EXPECT_EQ(order, (std::vector<int>{IDC_CANCEL, IDC_SKIP, IDC_BAR, IDC_TEXT})) << "creation order";
+    EXPECT_EQ(order, (std::vector<int>{IDC_CANCEL, IDC_SKIP, IDC_BAR, IDC_COUNT, IDC_TEXT})) << "creation order";
 
     for (const Control& c : Controls) {
         HWND item = GetDlgItem(dlg, c.id);
@@ -297,6 +305,8 @@ struct Shown {
     std::wstring text;
     int maximum;
     int position;
+    // What the count beside the bar shows.
+    std::wstring count;
     // What the field shows: text itself when empty.
     std::wstring field = L"";
 };
@@ -322,6 +332,8 @@ void ShowAndReadBack(HWND dlg, const Shown& s)
                        << SendMessageA(bar, PBM_GETPOS, 0, 0) << " instead of 0.." << s.maximum
                        << ", " << s.position;
     EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, TRUE, 0), 0) << s.what << ": low end of the range";
+    EXPECT_TRUE(WaitUntil([&] { return ItemTextW(dlg, IDC_COUNT) == s.count; }))
+        << s.what << ": the count reads [" << Utf8(ItemTextW(dlg, IDC_COUNT)) << "]";
     EXPECT_TRUE(ReadyMutexIsFree()) << s.what;
 }
 
@@ -334,26 +346,78 @@ TEST(ProgressWndTest, TextPositionAndRangeShowInTheWindow)
 
     HWND dlg = StartAndWaitVisible();
     ASSERT_NE(dlg, nullptr) << "no visible progress window";
+    // The count groups digits as the user's locale does: the test prefix's
+    // is English.
+    wchar_t separator[4] = {};
+    GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, separator, 4);
+    ASSERT_EQ(std::wstring(separator), L",") << "the prefix's locale does not group digits with a comma";
+    // The count names the entry shown, from 1 (the bar stands at the
+    // entries before it); with no entry shown, the bar's position.
     const Shown rows[] = {
-        {"first entry", L"\"C:\\Docs\\a.txt\"", 10, 1},
-        {"later entry", L"\"C:\\Program Files\\Some Tool\\data file.txt\"", 10, 7},
-        {"empty text clears the field", L"", 3, 3},
-        {"accents", L"\"C:\\\u00c4rger\\\u00e9t\u00e9.txt\"", 255, 254},
+        {"first entry", L"\"C:\\Docs\\a.txt\"", 10, 1, L"2 of 10"},
+        {"later entry", L"\"C:\\Program Files\\Some Tool\\data file.txt\"", 10, 7, L"8 of 10"},
+        {"empty text clears the field", L"", 3, 3, L"3 of 3"},
+        {"accents", L"\"C:\\\u00c4rger\\\u00e9t\u00e9.txt\"", 255, 254, L"255 of 255"},
         {"other scripts", L"\"C:\\\u03A9\u03BC\u03AD\u03B3\u03B1\\\u041F\u0440\u0438\u0432\u0435\u0442 "
-                          L"\u65E5\u672C\u8A9E \U0001F600.txt\"", 255, 255},
-        {"long text", L"\"" + std::wstring(600, L'x') + L"\"", 65535, 65535},
+                          L"\u65E5\u672C\u8A9E \U0001F600.txt\"", 255, 255, L"255 of 255"},
+        {"long text", L"\"" + std::wstring(600, L'x') + L"\"", 65535, 65535, L"65,535 of 65,535"},
+        {"thousands grouped", L"\"C:\\t.txt\"", 1234567, 1233, L"1,234 of 1,234,567"},
+        // An entry of up to MaxShownText shows whole, with both quotes.
+        {"an entry one short of the cut", L"\"" + std::wstring(MaxShownText - 1, L'e') + L"\"", 9, 0, L"1 of 9"},
+        {"an entry as long as the cut", L"\"" + std::wstring(MaxShownText, L'e') + L"\"", 9, 1, L"2 of 9"},
+        // Of a longer one, its end with the closing quote.
+        {"an entry one past the cut", L"\"f" + std::wstring(MaxShownText, L'e') + L"\"", 9, 2, L"3 of 9",
+         std::wstring(MaxShownText, L'e') + L"\""},
         // The end of a longer text shows: it holds the file name.
         {"text past the shown length keeps its end", std::wstring(50, L'a') + std::wstring(MaxShownText, L'\u0416'),
-         5, 1, std::wstring(MaxShownText, L'\u0416')},
+         5, 1, L"2 of 5", std::wstring(MaxShownText, L'\u0416')},
         // A pair across the cut is left out whole, not halved.
-        {"no half pair at the cut", L"z\U0001F600" + std::wstring(MaxShownText - 1, L'y'), 5, 2,
+        {"no half pair at the cut", L"z\U0001F600" + std::wstring(MaxShownText - 1, L'y'), 5, 2, L"3 of 5",
          std::wstring(MaxShownText - 1, L'y')},
         {"a pair just inside the cut stays whole", L"z\U0001F600" + std::wstring(MaxShownText - 2, L'y'), 5, 3,
-         L"\U0001F600" + std::wstring(MaxShownText - 2, L'y')},
-        {"position past the end shows full", L"\"C:\\z.txt\"", 20, 20},
+         L"4 of 5", L"\U0001F600" + std::wstring(MaxShownText - 2, L'y')},
+        // A character 0 shows as its mark, and what follows it stays.
+        {"a character 0 inside the entry", std::wstring(L"\"C:\\a\0b.txt\"", 12), 5, 4, L"5 of 5",
+         L"\"C:\\a\u2400b.txt\""},
+        {"position past the end shows full", L"\"C:\\z.txt\"", 20, 20, L"20 of 20"},
+        {"a list of none shows no count", L"", 0, 0, L""},
     };
     for (const Shown& s : rows)
         ShowAndReadBack(dlg, s);
+}
+
+// The cut counts the entry, not the quotes the run put around it; a
+// character 0 becomes the mark, which is one code unit as well.
+TEST(ProgressWndTest, ShownTextCutsOnlyAnEntryLongerThanTheLimit)
+{
+    const std::size_t m = MaxShownText;
+    struct Case {
+        const char* what;
+        std::wstring text;
+        std::wstring shown;
+    };
+    const Case cases[] = {
+        {"quoted, one short", L"\"" + std::wstring(m - 1, L'e') + L"\"", L"\"" + std::wstring(m - 1, L'e') + L"\""},
+        {"quoted, at the limit", L"\"" + std::wstring(m, L'e') + L"\"", L"\"" + std::wstring(m, L'e') + L"\""},
+        {"quoted, one past", L"\"a" + std::wstring(m, L'e') + L"\"", std::wstring(m, L'e') + L"\""},
+        {"quoted, far past", L"\"" + std::wstring(3 * m, L'a') + std::wstring(m, L'e') + L"\"",
+         std::wstring(m, L'e') + L"\""},
+        {"quoted, a pair across the cut", L"\"\U0001F600" + std::wstring(m - 1, L'e') + L"\"",
+         std::wstring(m - 1, L'e') + L"\""},
+        {"unquoted, at the limit", std::wstring(m, L'e'), std::wstring(m, L'e')},
+        {"unquoted, one past", L"a" + std::wstring(m, L'e'), std::wstring(m, L'e')},
+        {"an opening quote alone counts", L"\"" + std::wstring(m, L'e'), std::wstring(m, L'e')},
+        {"a character 0 inside", std::wstring(L"\"a\0b\0\"", 6), L"\"a\u2400b\u2400\""},
+        {"a character 0 in a cut entry", L"\"a" + std::wstring(m - 1, L'e') + std::wstring(1, L'\0') + L"\"",
+         std::wstring(m - 1, L'e') + L"\u2400\""},
+        {"the quotes alone", L"\"\"", L"\"\""},
+        {"empty", L"", L""},
+    };
+    for (const Case& c : cases) {
+        std::wstring shown = ProgressShownText(c.text);
+        EXPECT_EQ(shown.size(), c.shown.size()) << c.what;
+        EXPECT_TRUE(shown == c.shown) << c.what << ": [" << Utf8(shown.substr(0, 40)) << "...]";
+    }
 }
 
 // A deep path of about 600 characters: the field wraps it over many lines.
@@ -492,9 +556,9 @@ TEST(ProgressWndTest, RangeAbove65535KeepsItsTrueProportion)
     ASSERT_NE(dlg, nullptr) << "no visible progress window";
     // A 16-bit range would read back as 34464 (100000 cut to 16 bits).
     const Shown rows[] = {
-        {"100000 entries", L"\"C:\\list\\70000.txt\"", 100000, 70000},
-        {"65536 entries", L"\"C:\\list\\65536.txt\"", 65536, 32768},
-        {"2000000 entries", L"\"C:\\list\\1500000.txt\"", 2000000, 1500000},
+        {"100000 entries", L"\"C:\\list\\70000.txt\"", 100000, 70000, L"70,001 of 100,000"},
+        {"65536 entries", L"\"C:\\list\\65536.txt\"", 65536, 32768, L"32,769 of 65,536"},
+        {"2000000 entries", L"\"C:\\list\\1500000.txt\"", 2000000, 1500000, L"1,500,001 of 2,000,000"},
     };
     for (const Shown& s : rows)
         ShowAndReadBack(dlg, s);

@@ -345,7 +345,7 @@ TEST(KelvoImageTest, ProgressDialogCarriesTheStylesAndControlsItsRulesNeed)
                                           DS_FIXEDSYS | DS_SETFONT | DS_NOFAILCREATE))
         << std::hex << "styles 0x" << t.Style;
     EXPECT_EQ(t.Style & WS_VISIBLE, 0u) << "visible at creation";
-    ASSERT_EQ(t.ItemCount, 4) << "controls";
+    ASSERT_EQ(t.ItemCount, 5) << "controls";
     EXPECT_EQ(t.Menu, "") << "menu";
     EXPECT_EQ(t.ClassName, "") << "class";
     EXPECT_EQ(t.Caption, "Zembra") << "caption";
@@ -367,10 +367,11 @@ TEST(KelvoImageTest, ProgressDialogCarriesTheStylesAndControlsItsRulesNeed)
         {IDC_CANCEL, "Button", "Cancel", button, 0},
         {IDC_SKIP, "Button", "Skip", button, 0},
         {IDC_BAR, "msctls_progress32", "", WS_CHILD | WS_VISIBLE, 0},
+        {IDC_COUNT, "Static", "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0},
         {IDC_TEXT, "Edit", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_READONLY,
          WS_EX_STATICEDGE},
     };
-    ASSERT_EQ(t.Items.size(), 4u) << "the template ends before its last control";
+    ASSERT_EQ(t.Items.size(), 5u) << "the template ends before its last control";
     for (std::size_t i = 0; i < t.Items.size(); ++i) {
         const Control& c = controls[i];
         const TDialogItem& item = t.Items[i];
