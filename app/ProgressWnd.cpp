@@ -393,12 +393,15 @@ void MakeResizable(HWND wnd)
     ScaledReport = ReportLayout;
 }
 
-// The dialog's font at dpi: its point size kept, its height made anew.
+// The controls' font at dpi: its point size kept, its height made anew.
+// Close's font is the one all the controls have now (the dialog keeps
+// telling the one it was made with).
 HFONT ScaledFont(HWND wnd, int dpi)
 {
     LOGFONTW lf = {};
+    HWND close = GetDlgItem(wnd, IDC_CANCEL);
     // WM_GETFONT's result is the font's handle.
-    if (!GetObjectW(reinterpret_cast<HGDIOBJ>(SendMessageW(wnd, WM_GETFONT, 0, 0)), sizeof lf, &lf)) // NOLINT(performance-no-int-to-ptr)
+    if (!GetObjectW(reinterpret_cast<HGDIOBJ>(SendMessageW(close, WM_GETFONT, 0, 0)), sizeof lf, &lf)) // NOLINT(performance-no-int-to-ptr)
         return nullptr;
     LONG points = MulDiv(lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight, 72, WindowDpi);
     lf.lfHeight = -MulDiv(points, dpi, 72);
@@ -416,8 +419,6 @@ void ChangeScale(HWND wnd, int dpi, const RECT& suggested)
     if (dpi <= 0 || dpi == WindowDpi)
         return;
     HFONT font = ScaledFont(wnd, dpi);
-    if (font)
-        SendMessageW(wnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     // The run's controls keep their places in the new scale; the report's
     // are placed again from its layout below.
     for (HWND child = GetWindow(wnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
