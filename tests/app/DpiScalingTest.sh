@@ -2,10 +2,9 @@
 # The progress window at 96, 144 and 192 DPI: its size grows with the DPI,
 # every control lies inside its client area, and the buttons, the count
 # and the text field have room for their text in the dialog font at that
-# DPI; the same
-# for the window as the end-of-run report, which opens taller for a long
-# report (its field with a scroll bar), follows a resize with its controls
-# and never gets smaller than the window of the run.
+# DPI; the same for the window as the end-of-run report, which opens
+# taller for a long report (its field with a scroll bar), follows a resize
+# with its controls and never gets smaller than the window of the run.
 #
 #   scripts/wine-run --build <build folder> sh DpiScalingTest.sh <bin folder>
 #
