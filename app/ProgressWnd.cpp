@@ -177,8 +177,7 @@ THandleOwner WindowReady;
 THandleOwner WindowThread;
 
 // Where the field may wrap a line: after a blank, before a backslash,
-// and anywhere inside a stretch of more than LongWord characters without
-// either. Wine's edit control wraps a word longer than the line wrongly
+// and inside a stretch of more than LongWord characters without either. Wine's edit control wraps a word longer than the line wrongly
 // (the line runs far past the field's edge and the end of the entry drops
 // out of view); with a break near every place such a word never comes up.
 const int LongWord = 24;
@@ -188,18 +187,24 @@ bool StandardBreak(const wchar_t* text, int i)
     return text[i - 1] == L' ' || text[i] == L'\\';
 }
 
-// For a position i (0 < i < count) with no blank before it or backslash at
-// it: true when the stretch around it is longer than LongWord, so that a
-// line may begin anywhere in it. Else start and end are the stretch's
-// bounds: the nearest positions before and after i where a line may begin
-// (or 0 and count). Each search stops after LongWord characters, so a call
+// Inside such a stretch a line may begin at every LongStep-th position:
+// the field lays a line out again for each place it is offered, so one at
+// every character would cost the square of the line's length.
+const int LongStep = 8;
+
+// True when a line may begin at position i (0 < i < count) of text. The
+// searches for the stretch's ends stop after LongWord characters, so a call
 // costs the same however long the text is.
-bool InLongStretch(const wchar_t* text, int i, int count, int& start, int& end)
+bool MayBreakAt(const wchar_t* text, int i, int count)
 {
-    start = i - 1;
+    if (StandardBreak(text, i))
+        return true;
+    if (i % LongStep != 0)
+        return false;
+    int start = i - 1;
     while (start > 0 && i - start <= LongWord && !StandardBreak(text, start))
         --start;
-    end = i + 1;
+    int end = i + 1;
     while (end < count && end - start <= LongWord && !StandardBreak(text, end))
         ++end;
     return end - start > LongWord;
@@ -207,22 +212,18 @@ bool InLongStretch(const wchar_t* text, int i, int count, int& start, int& end)
 
 int CALLBACK FieldWordBreak(LPWSTR text, int current, int count, int code)
 {
-    int start = 0;
-    int end = count;
     switch (code) {
     case WB_LEFT: {
         int i = current > 0 ? current - 1 : 0;
-        if (i == 0 || StandardBreak(text, i) || InLongStretch(text, i, count, start, end))
-            return i;
-        return start;
+        while (i > 0 && !MayBreakAt(text, i, count))
+            --i;
+        return i;
     }
     case WB_RIGHT: {
         int i = current + 1;
-        if (i >= count)
-            return count;
-        if (StandardBreak(text, i) || InLongStretch(text, i, count, start, end))
-            return i;
-        return end;
+        while (i < count && !MayBreakAt(text, i, count))
+            ++i;
+        return i < count ? i : count;
     }
     case WB_ISDELIMITER:
         return current >= 0 && current < count && text[current] == L' ';
@@ -268,14 +269,16 @@ bool LongerThanShown(HWND field)
 }
 
 // An edit control takes its scroll bar style only when it is made: the
-// field is made anew in its place, with the bar, the same font and text.
+// field is made anew in its place, with the bar, the same font and text;
+// unless wraps, with a horizontal bar too and its lines not wrapped.
 // Keeps the field as it is when the new one cannot be made.
-HWND FieldWithScrollBar(HWND wnd, HWND field, const std::wstring& text)
+HWND FieldWithScrollBar(HWND wnd, HWND field, const std::wstring& text, bool wraps)
 {
     RECT rc = {};
     GetWindowRect(field, &rc);
     MapWindowPoints(nullptr, wnd, reinterpret_cast<POINT*>(&rc), 2);
-    DWORD style = static_cast<DWORD>(GetWindowLongW(field, GWL_STYLE)) | WS_VSCROLL;
+    DWORD style = static_cast<DWORD>(GetWindowLongW(field, GWL_STYLE)) | WS_VSCROLL |
+                  (wraps ? 0 : WS_HSCROLL | ES_AUTOHSCROLL);
     DWORD exStyle = static_cast<DWORD>(GetWindowLongW(field, GWL_EXSTYLE));
     HWND scrolling = CreateWindowExW(exStyle, L"EDIT", nullptr, style, rc.left, rc.top,
                                      rc.right - rc.left, rc.bottom - rc.top, wnd,
@@ -295,6 +298,10 @@ HWND FieldWithScrollBar(HWND wnd, HWND field, const std::wstring& text)
 
 // A long report opens with room for this many lines, where the screen has it.
 const LONG TallReportLines = 15;
+// A longer report than this many code units is shown a line to an entry,
+// not wrapped: Wine's field takes about 0.07 ms for each line it wraps, and
+// the report of 1,000 names of 1,000 characters wraps into 22,000 lines.
+const std::size_t WrapLimit = 256 * 1024;
 
 // The report's controls and the edges each one follows as the window is
 // resized: every control keeps its distance from the right and bottom
@@ -524,10 +531,9 @@ void ShowTaskbarProgress(HWND wnd)
 // A report longer than the field shows opens taller, with room for up to
 // TallReportLines lines, about its old middle and inside the work area of
 // its screen.
-void OpenTaller(HWND wnd, HWND field)
+void OpenTaller(HWND wnd, HWND field, LONG lines)
 {
     LONG lineHeight = FieldLineHeight(field);
-    LONG lines = FieldLineCount(field);
     LONG wanted = (lines < TallReportLines ? lines : TallReportLines) * lineHeight;
     LONG extra = wanted - FieldTextHeight(field);
     if (extra <= 0)
@@ -570,12 +576,28 @@ void ShowReport(HWND wnd, std::wstring& text)
     for (wchar_t& c : text)
         if (c == L'\0')
             c = ZeroMark;
+    // The field lays its whole text out again at each change of its size
+    // and to tell its lines: a report of more lines than the tall window
+    // shows (each entry takes one at least) goes to the field with the
+    // scroll bar alone, once the window has grown; a shorter one is laid
+    // out once in the run's field, to tell how tall the window grows.
     HWND field = GetDlgItem(wnd, IDC_TEXT);
-    SetWindowTextW(field, text.c_str());
     MakeResizable(wnd);
-    OpenTaller(wnd, field);
-    if (LongerThanShown(field))
-        field = FieldWithScrollBar(wnd, field, text);
+    const bool wraps = text.size() <= WrapLimit;
+    LONG lines = 1;
+    for (wchar_t c : text)
+        lines += c == L'\n';
+    bool scrolls = lines > TallReportLines || !wraps;
+    if (!scrolls) {
+        SetWindowTextW(field, text.c_str());
+        lines = FieldLineCount(field);
+        scrolls = lines > TallReportLines;
+        if (scrolls)
+            SetWindowTextW(field, L"");
+    }
+    OpenTaller(wnd, field, lines);
+    if (scrolls || LongerThanShown(field))
+        field = FieldWithScrollBar(wnd, field, text, wraps);
     ShownText.swap(text);
     // From the top, nothing selected.
     SendMessageW(field, EM_SETSEL, 0, 0);

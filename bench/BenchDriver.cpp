@@ -61,6 +61,11 @@ const TBenchmark Benchmarks[] = {
      "a big list in ASCII, ANSI, UTF-8 and UTF-16 LE loaded by `TvxStringList::LoadFromFile`, step by step; "
      "the memory held while loaded",
      "a `ReadFile` loop in the reader's 64 KiB blocks; the entries as UTF-16 (ASCII: the file)", "listload.exe"},
+    {"report", EveryRun, nullptr, nullptr, ReportBench,
+     {{"long names", "2", "", OrLess}, {"time", "1", " s", OrLess}},
+     "the end-of-run report of 1,000 failed entries of 1,000 characters, from kelvo's start until the window "
+     "is the report",
+     "the same report of 1,000 names of 40 characters", "kelvo.exe"},
     {"wait", EveryRun, "probe", "WaitBench.sh", nullptr, {{"CPU", "0.02", "", Under}},
      "kelvo's CPU while it waits for a program that never appears, from `/proc` of its Linux process; the "
      "wineserver's beside it; one readiness probe's CPU, from `probe`, explains it",

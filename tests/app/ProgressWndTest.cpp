@@ -1264,4 +1264,57 @@ TEST(ProgressWndTest, ChangeOfScaleLaysTheWindowAndTheReportOutAgain)
     EXPECT_EQ(WaitForSingleObject(thread.Get(), Patience), WAIT_OBJECT_0) << "the report did not close";
 }
 
+// A report that would wrap into tens of thousands of lines shows one line
+// to an entry with a horizontal scroll bar; a shorter one wraps. Both show
+// whole, from the top.
+struct ReportSize {
+    const char* what;
+    int entries;
+    std::size_t nameLength;
+    bool wraps;
+};
+const ReportSize ReportSizes[] = {
+    {"long names under the limit", 20, 1000, true},
+    {"long names past the limit", 300, 1000, false},
+};
+
+TEST(ProgressWndTest, ReportPastTheWrapLimitShowsALineToAnEntry)
+{
+    if (Scenario().empty()) {
+        for (const ReportSize& r : ReportSizes)
+            ExpectScenarioPasses(std::string("report size ") + r.what);
+        return;
+    }
+    const ReportSize* size = nullptr;
+    for (const ReportSize& r : ReportSizes)
+        if (Scenario() == std::string("report size ") + r.what)
+            size = &r;
+    ASSERT_NE(size, nullptr) << Scenario();
+    HWND dlg = StartAndWaitVisible();
+    ASSERT_NE(dlg, nullptr) << "no visible progress window";
+    std::wstring report = std::to_wstring(size->entries) + L" of " + std::to_wstring(size->entries) +
+                          L" files could not be started:";
+    for (int i = 0; i < size->entries; ++i) {
+        std::wstring name = L"\"C:\\" + std::to_wstring(i) + L"\\";
+        while (name.size() + 5 < size->nameLength)
+            name += name.size() % 41 == 40 ? L'\\' : L'd';
+        report += L"\r\n" + name + L".txt\": message 206 (206)";
+    }
+    THandleOwner thread;
+    ASSERT_TRUE(WaitForReport(dlg, thread, &report)) << size->what;
+    HWND field = GetDlgItem(dlg, IDC_TEXT);
+    EXPECT_TRUE(ItemTextW(dlg, IDC_TEXT) == report) << size->what << ": the report is not whole";
+    const LONG_PTR style = GetWindowLongPtrW(field, GWL_STYLE);
+    EXPECT_NE(style & WS_VSCROLL, 0) << size->what;
+    EXPECT_EQ((style & WS_HSCROLL) == 0, size->wraps) << size->what;
+    const LRESULT lines = SendMessageW(field, EM_GETLINECOUNT, 0, 0);
+    if (size->wraps)
+        EXPECT_GT(lines, size->entries + 1) << size->what << ": not wrapped";
+    else
+        EXPECT_EQ(lines, size->entries + 1) << size->what;
+    EXPECT_EQ(SendMessageW(field, EM_GETFIRSTVISIBLELINE, 0, 0), 0) << size->what << ": not at the top";
+    PostMessageA(GetDlgItem(dlg, IDC_CANCEL), BM_CLICK, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(thread.Get(), Patience), WAIT_OBJECT_0) << size->what << ": the report did not close";
+}
+
 }
