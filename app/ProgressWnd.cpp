@@ -323,21 +323,20 @@ const TReportControl ReportControls[] = {
 const int ReportControlCount = sizeof ReportControls / sizeof ReportControls[0];
 
 // The report's layout as it opened, at its smallest size: the client area,
-// the window and the controls' rectangles in the client area; Scaled is
-// the same at the window's scale now, from Kept's at KeptDpi.
+// the window and the controls' rectangles in the client area, in the
+// window's scale now.
 struct TReportLayout {
     bool Kept = false;
-    int KeptDpi = 96;
     SIZE Client = {};
     SIZE Window = {};
     RECT Controls[ReportControlCount] = {};
 };
 TReportLayout ReportLayout;
-TReportLayout ScaledReport;
 
+// n (not negative) at dpi instead of from, rounded to the nearest pixel.
 LONG Scaled(LONG n, int dpi, int from)
 {
-    return MulDiv(n, dpi, from);
+    return (n * dpi + from / 2) / from;
 }
 
 RECT ScaledRect(const RECT& rc, int dpi, int from)
@@ -359,12 +358,12 @@ void ReadControls(HWND wnd, RECT (&controls)[ReportControlCount])
 // The controls placed for a client area of width by height.
 void LayOutReport(HWND wnd, LONG width, LONG height)
 {
-    if (!ScaledReport.Kept)
+    if (!ReportLayout.Kept)
         return;
-    LONG dx = width - ScaledReport.Client.cx;
-    LONG dy = height - ScaledReport.Client.cy;
+    LONG dx = width - ReportLayout.Client.cx;
+    LONG dy = height - ReportLayout.Client.cy;
     for (int i = 0; i < ReportControlCount; ++i) {
-        RECT rc = ScaledReport.Controls[i];
+        RECT rc = ReportLayout.Controls[i];
         rc.left += ReportControls[i].LeftFollows ? dx : 0;
         rc.top += ReportControls[i].TopFollows ? dy : 0;
         SetWindowPos(GetDlgItem(wnd, ReportControls[i].Id), nullptr, rc.left, rc.top,
@@ -395,9 +394,7 @@ void MakeResizable(HWND wnd)
     ReportLayout.Client = {client.right, client.bottom};
     ReportLayout.Window = {win.right - win.left, win.bottom - win.top};
     ReadControls(wnd, ReportLayout.Controls);
-    ReportLayout.KeptDpi = WindowDpi;
     ReportLayout.Kept = true;
-    ScaledReport = ReportLayout;
 }
 
 // The controls' font at dpi: its point size kept, its height made anew.
@@ -410,8 +407,8 @@ HFONT ScaledFont(HWND wnd, int dpi)
     // WM_GETFONT's result is the font's handle.
     if (!GetObjectW(reinterpret_cast<HGDIOBJ>(SendMessageW(close, WM_GETFONT, 0, 0)), sizeof lf, &lf)) // NOLINT(performance-no-int-to-ptr)
         return nullptr;
-    LONG points = MulDiv(lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight, 72, WindowDpi);
-    lf.lfHeight = -MulDiv(points, dpi, 72);
+    LONG points = Scaled(lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight, 72, WindowDpi);
+    lf.lfHeight = -Scaled(points, dpi, 72);
     return CreateFontIndirectW(&lf);
 }
 
@@ -428,7 +425,8 @@ void ChangeScale(HWND wnd, int dpi, const RECT& suggested)
     HFONT font = ScaledFont(wnd, dpi);
     // The run's controls keep their places in the new scale; the report's
     // are placed again from its layout below.
-    for (HWND child = GetWindow(wnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    for (const TReportControl& control : ReportControls) {
+        HWND child = GetDlgItem(wnd, control.Id);
         if (font)
             SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
         RECT rc = {};
@@ -443,14 +441,13 @@ void ChangeScale(HWND wnd, int dpi, const RECT& suggested)
             DeleteObject(ChangedFont);
         ChangedFont = font;
     }
+    const int from = WindowDpi;
     WindowDpi = dpi;
-    if (ScaledReport.Kept) {
-        const int from = ReportLayout.KeptDpi;
-        ScaledReport.Client = {Scaled(ReportLayout.Client.cx, dpi, from), Scaled(ReportLayout.Client.cy, dpi, from)};
-        ScaledReport.Window = {Scaled(ReportLayout.Window.cx, dpi, from), Scaled(ReportLayout.Window.cy, dpi, from)};
-        for (int i = 0; i < ReportControlCount; ++i)
-            ScaledReport.Controls[i] = ScaledRect(ReportLayout.Controls[i], dpi, from);
-    }
+    TReportLayout& r = ReportLayout;
+    r.Client = {Scaled(r.Client.cx, dpi, from), Scaled(r.Client.cy, dpi, from)};
+    r.Window = {Scaled(r.Window.cx, dpi, from), Scaled(r.Window.cy, dpi, from)};
+    for (RECT& rc : r.Controls)
+        rc = ScaledRect(rc, dpi, from);
     SetWindowPos(wnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                  suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
     RECT client = {};
@@ -475,8 +472,9 @@ wchar_t* PutGroupedNumber(wchar_t* out, int n)
     // The locale's grouping ("3;0", "3;2;0") is a number for NUMBERFMTW
     // (3, 32): a last 0 means that the last group repeats, and without it
     // the digits past the groups stand together. No decimals.
-    wchar_t grouping[16] = {};
-    wchar_t thousand[8] = {};
+    wchar_t grouping[16];
+    wchar_t thousand[8];
+    grouping[0] = thousand[0] = 0;
     GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SGROUPING, grouping, 16);
     GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, thousand, 8);
     NUMBERFMTW format = {};
@@ -490,9 +488,11 @@ wchar_t* PutGroupedNumber(wchar_t* out, int n)
     format.Grouping = last == 0 ? format.Grouping / 10 : format.Grouping * 10;
     format.lpDecimalSep = thousand;
     format.lpThousandSep = thousand;
-    if (GetNumberFormatW(LOCALE_USER_DEFAULT, 0, p, &format, out, CountDigitsRoom) <= 0)
-        lstrcpyW(out, p);
-    return out + lstrlenW(out);
+    int len = GetNumberFormatW(LOCALE_USER_DEFAULT, 0, p, &format, out, CountDigitsRoom);
+    if (len > 0)
+        return out + len - 1;
+    lstrcpyW(out, p);
+    return out + (digits + 11 - p);
 }
 
 // "2 of 3" beside the bar: the entry shown and the list's length; nothing
@@ -503,7 +503,8 @@ void ShowCount(HWND wnd, int number, int of)
         return;
     CountShown = number;
     CountOfShown = of;
-    wchar_t text[2 * CountDigitsRoom + 4] = {};
+    wchar_t text[2 * CountDigitsRoom + 4];
+    text[0] = 0;
     if (of > 0) {
         wchar_t* p = PutGroupedNumber(text, number < 0 ? 0 : number);
         lstrcpyW(p, L" of ");
@@ -767,11 +768,11 @@ INT_PTR CALLBACK ProgressDlgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPara
     case WM_GETMINMAXINFO:
         // The report is never smaller than it opened at first, in the
         // window's scale now.
-        if (ScaledReport.Kept) {
+        if (ReportLayout.Kept) {
             // The message's lParam points at the structure to fill.
             MINMAXINFO* info = reinterpret_cast<MINMAXINFO*>(lParam); // NOLINT(performance-no-int-to-ptr)
-            info->ptMinTrackSize.x = ScaledReport.Window.cx;
-            info->ptMinTrackSize.y = ScaledReport.Window.cy;
+            info->ptMinTrackSize.x = ReportLayout.Window.cx;
+            info->ptMinTrackSize.y = ReportLayout.Window.cy;
         }
         break;
     case WM_COMMAND:
@@ -858,13 +859,17 @@ void CascadeFromOthers(HWND wnd)
     if (!GetWindowRect(wnd, &win) || !GetMonitorInfoW(MonitorFromWindow(wnd, MONITOR_DEFAULTTONEAREST), &monitor))
         return;
     const RECT& work = monitor.rcWork;
-    const LONG step = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFIXEDFRAME);
+    // The step is the height of the caption and the frame above the
+    // client area.
+    POINT client = {0, 0};
+    MapWindowPoints(wnd, nullptr, &client, 1);
+    const LONG step = client.y - win.top;
     POINT at = {win.left, win.top};
     for (int tries = 0; tries < 64; ++tries) {
         bool taken = false;
         for (HWND other = nullptr; !taken && (other = FindWindowExW(nullptr, other, L"#32770", L"Zembra")) != nullptr;) {
             RECT rc = {};
-            taken = other != wnd && IsWindowVisible(other) && GetWindowRect(other, &rc) &&
+            taken = other != wnd && (GetWindowLongW(other, GWL_STYLE) & WS_VISIBLE) && GetWindowRect(other, &rc) &&
                     2 * labs(rc.left - at.x) < step && 2 * labs(rc.top - at.y) < step;
         }
         if (!taken)
@@ -891,8 +896,8 @@ void CreateProgressDialog()
     RetryingShown = false;
     CountShown = -1;
     CountOfShown = -1;
-    ReportLayout = TReportLayout();
-    ScaledReport = TReportLayout();
+    // The rest of the layout is set with Kept.
+    ReportLayout.Kept = false;
     TaskbarButtonCreated = RegisterWindowMessageW(L"TaskbarButtonCreated");
     TScopedLock lock(WndLock);
     // The events exist before the handle is published, so the main thread

@@ -132,7 +132,10 @@ TEST(ProgressWndTest, StartReturnsWithTheVisibleTopmostDialog)
     GetWindowRect(dlg, &wnd);
     // Centred, or, where the windows of tests running beside this one
     // stand, cascaded from there by whole steps down and to the right.
-    const LONG step = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFIXEDFRAME);
+    // A step is the caption's and the frame's height above the client area.
+    POINT origin = {0, 0};
+    ClientToScreen(dlg, &origin);
+    const LONG step = origin.y - wnd.top;
     const LONG dx = (wnd.left + wnd.right) / 2 - (work.left + work.right) / 2;
     const LONG dy = (wnd.top + wnd.bottom) / 2 - (work.top + work.bottom) / 2;
     const LONG steps = (dx + step / 2) / step;

@@ -37,7 +37,11 @@ TEST_F(WindowPlaceTest, TwoRunsStartedAtOnceOpenTheirWindowsApart)
         ASSERT_NE(runs[i].window, nullptr) << "run " << i << " showed no window";
         GetWindowRect(runs[i].window, &places[i]);
     }
-    const LONG step = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFIXEDFRAME);
+    // A step is the caption's and the frame's height above the client area.
+    POINT client = {0, 0};
+    ClientToScreen(runs[0].window, &client);
+    const LONG step = client.y - places[0].top;
+    ASSERT_GT(step, 0);
     EXPECT_TRUE(labs(places[0].left - places[1].left) >= step / 2 || labs(places[0].top - places[1].top) >= step / 2)
         << "both windows at " << places[0].left << "," << places[0].top;
     RECT work = {};
