@@ -915,7 +915,7 @@ void CreateProgressDialog()
         return;
     // Runs that start together place and show their windows one at a time,
     // so that each sees where the others are.
-    THandleOwner placing(CreateMutexW(nullptr, FALSE, L"Local\\Zembra.WindowPlacement"));
+    THandleOwner placing(CreateMutexW(nullptr, FALSE, L"ZembraWindowPlacement"));
     DWORD held = placing.Valid() ? WaitForSingleObject(placing.Get(), 2000) : WAIT_FAILED;
     CascadeFromOthers(hProgressWnd);
     ShowWindow(hProgressWnd, SW_SHOWNORMAL);
