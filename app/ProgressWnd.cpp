@@ -177,9 +177,10 @@ THandleOwner WindowReady;
 THandleOwner WindowThread;
 
 // Where the field may wrap a line: after a blank, before a backslash,
-// and inside a stretch of more than LongWord characters without either. Wine's edit control wraps a word longer than the line wrongly
-// (the line runs far past the field's edge and the end of the entry drops
-// out of view); with a break near every place such a word never comes up.
+// and inside a stretch of more than LongWord characters without either.
+// Wine's edit control wraps a word longer than the line wrongly (the line
+// runs far past the field's edge and the end of the entry drops out of
+// view); with a break near every place such a word never comes up.
 const int LongWord = 24;
 
 bool StandardBreak(const wchar_t* text, int i)
@@ -514,8 +515,8 @@ void ShowCount(HWND wnd, int number, int of)
 }
 
 // The taskbar button shows the bar's progress: paused while a start is
-// tried again, red once one failed, none as the report. A list that fails
-// changes nothing that the window shows.
+// tried again, red once one failed, none as the report. What the list's
+// calls return changes nothing.
 void ShowTaskbarProgress(HWND wnd)
 {
     if (!Taskbar)
