@@ -242,6 +242,22 @@ TEST(KelvoImageTest, LooksUpTheUnicodeProcessWalkAndTheShellAtRunTime)
     }
 }
 
+// ole32 serves the taskbar button's progress alone: looked up once the
+// shell has made the button, so that no run loads it before (and one where
+// no taskbar is never does).
+TEST(KelvoImageTest, LooksUpOle32AtRunTime)
+{
+    TImageInfo info = ReadImage(KelvoPath());
+    ASSERT_TRUE(info.Valid);
+    ASSERT_FALSE(info.Imports.empty());
+    for (const std::string& dll : info.Imports)
+        EXPECT_NE(lstrcmpiA(dll.c_str(), "ole32.dll"), 0) << "ole32 is imported";
+    for (const char* f : {"CoInitializeEx", "CoCreateInstance", "CoUninitialize"}) {
+        EXPECT_FALSE(Imports(info, f)) << f << " is imported";
+        EXPECT_NE(info.Bytes.find(std::string(f) + '\0'), std::string::npos) << f << " is not in the image";
+    }
+}
+
 // The program is linked without the C++ library's prebuilt parts, so it
 // stays small; and without a link time stamp, so that a rebuild of the same
 // sources gives the same bytes.
