@@ -6,6 +6,7 @@
 
 #include "resources/resource.h"
 #include "runtime/CharRules.h"
+#include "runtime/DynCalls.h"
 #include "runtime/Owners.h"
 #include "runtime/Threads.h"
 
@@ -34,9 +35,12 @@ struct TProgressValues {
     int Pos = 0;
     int Range = 0;
     std::wstring Report;
+    bool Failed = false;
+    bool Retrying = false;
     bool TextSet = false;
     bool PosSet = false;
     bool RangeSet = false;
+    bool StateSet = false;
     bool ReportSet = false;
 };
 
@@ -76,6 +80,15 @@ public:
         TScopedLock guard(lock);
         values.Range = maximum;
         values.RangeSet = true;
+        RequestUpdate();
+    }
+    // A failure stays told until it is taken, also when a start follows.
+    void SetState(TProgressState state)
+    {
+        TScopedLock guard(lock);
+        values.Failed = values.Failed || state == ProgressFailed;
+        values.Retrying = state == ProgressRetrying;
+        values.StateSet = true;
         RequestUpdate();
     }
     // The report is shown at once, not at the next repaint; false when
@@ -143,6 +156,18 @@ bool TimerSet = false;
 // The window has become the report: it takes no more updates, and the
 // dialog keys (Tab, Enter, Escape) work.
 bool ReportShown = false;
+// The run's course as the taskbar button shows it.
+bool FailedShown = false;
+bool RetryingShown = false;
+// The count as shown: the entry's number and the list's length.
+int CountShown = -1;
+int CountOfShown = -1;
+// What the shell sends once the taskbar button exists, and the button's
+// progress list, gotten then.
+UINT TaskbarButtonCreated = 0;
+ITaskbarList3* Taskbar = nullptr;
+// The scale the window is laid out at.
+int WindowDpi = 96;
 
 // Signalled by the progress thread once the window exists. Each start makes
 // a new one and closes the one before (only tests start twice).
@@ -152,10 +177,10 @@ THandleOwner WindowReady;
 THandleOwner WindowThread;
 
 // Where the field may wrap a line: after a blank, before a backslash,
-// and anywhere inside a stretch of more than LongWord characters without
-// either. Wine's edit control wraps a word longer than the line wrongly
-// (the line runs far past the field's edge and the end of the entry drops
-// out of view); with a break near every place such a word never comes up.
+// and inside a stretch of more than LongWord characters without either.
+// Wine's edit control wraps a word longer than the line wrongly (the line
+// runs far past the field's edge and the end of the entry drops out of
+// view); with a break near every place such a word never comes up.
 const int LongWord = 24;
 
 bool StandardBreak(const wchar_t* text, int i)
@@ -163,16 +188,25 @@ bool StandardBreak(const wchar_t* text, int i)
     return text[i - 1] == L' ' || text[i] == L'\\';
 }
 
-// True when a line may begin at position i (0 < i < count) of text.
+// Inside such a stretch a line may begin at every LongStep-th position:
+// the field lays a line out again for each place it is offered, so one at
+// every character would cost the square of the line's length.
+const int LongStep = 8;
+
+// True when a line may begin at position i (0 < i < count) of text. The
+// searches for the stretch's ends stop after LongWord characters, so a call
+// costs the same however long the text is.
 bool MayBreakAt(const wchar_t* text, int i, int count)
 {
     if (StandardBreak(text, i))
         return true;
+    if (i % LongStep != 0)
+        return false;
     int start = i - 1;
-    while (start > 0 && !StandardBreak(text, start))
+    while (start > 0 && i - start <= LongWord && !StandardBreak(text, start))
         --start;
     int end = i + 1;
-    while (end < count && !StandardBreak(text, end))
+    while (end < count && end - start <= LongWord && !StandardBreak(text, end))
         ++end;
     return end - start > LongWord;
 }
@@ -236,14 +270,16 @@ bool LongerThanShown(HWND field)
 }
 
 // An edit control takes its scroll bar style only when it is made: the
-// field is made anew in its place, with the bar, the same font and text.
+// field is made anew in its place, with the bar, the same font and text;
+// unless wraps, with a horizontal bar too and its lines not wrapped.
 // Keeps the field as it is when the new one cannot be made.
-HWND FieldWithScrollBar(HWND wnd, HWND field, const std::wstring& text)
+HWND FieldWithScrollBar(HWND wnd, HWND field, const std::wstring& text, bool wraps)
 {
     RECT rc = {};
     GetWindowRect(field, &rc);
     MapWindowPoints(nullptr, wnd, reinterpret_cast<POINT*>(&rc), 2);
-    DWORD style = static_cast<DWORD>(GetWindowLongW(field, GWL_STYLE)) | WS_VSCROLL;
+    DWORD style = static_cast<DWORD>(GetWindowLongW(field, GWL_STYLE)) | WS_VSCROLL |
+                  (wraps ? 0 : WS_HSCROLL | ES_AUTOHSCROLL);
     DWORD exStyle = static_cast<DWORD>(GetWindowLongW(field, GWL_EXSTYLE));
     HWND scrolling = CreateWindowExW(exStyle, L"EDIT", nullptr, style, rc.left, rc.top,
                                      rc.right - rc.left, rc.bottom - rc.top, wnd,
@@ -263,6 +299,10 @@ HWND FieldWithScrollBar(HWND wnd, HWND field, const std::wstring& text)
 
 // A long report opens with room for this many lines, where the screen has it.
 const LONG TallReportLines = 15;
+// A longer report than this many code units is shown a line to an entry,
+// not wrapped: Wine's field takes about 0.07 ms for each line it wraps, and
+// the report of 1,000 names of 1,000 characters wraps into 22,000 lines.
+const std::size_t WrapLimit = 256 * 1024;
 
 // The report's controls and the edges each one follows as the window is
 // resized: every control keeps its distance from the right and bottom
@@ -277,13 +317,15 @@ struct TReportControl {
 const TReportControl ReportControls[] = {
     {IDC_TEXT, false, false},
     {IDC_BAR, false, true},
+    {IDC_COUNT, true, true},
     {IDC_SKIP, true, true},
     {IDC_CANCEL, true, true},
 };
 const int ReportControlCount = sizeof ReportControls / sizeof ReportControls[0];
 
 // The report's layout as it opened, at its smallest size: the client area,
-// the window and the controls' rectangles in the client area.
+// the window and the controls' rectangles in the client area, in the
+// window's scale now.
 struct TReportLayout {
     bool Kept = false;
     SIZE Client = {};
@@ -291,6 +333,28 @@ struct TReportLayout {
     RECT Controls[ReportControlCount] = {};
 };
 TReportLayout ReportLayout;
+
+// n (not negative) at dpi instead of from, rounded to the nearest pixel.
+LONG Scaled(LONG n, int dpi, int from)
+{
+    return (n * dpi + from / 2) / from;
+}
+
+RECT ScaledRect(const RECT& rc, int dpi, int from)
+{
+    return {Scaled(rc.left, dpi, from), Scaled(rc.top, dpi, from), Scaled(rc.right, dpi, from),
+            Scaled(rc.bottom, dpi, from)};
+}
+
+// The controls' rectangles in wnd's client area.
+void ReadControls(HWND wnd, RECT (&controls)[ReportControlCount])
+{
+    for (int i = 0; i < ReportControlCount; ++i) {
+        RECT& rc = controls[i];
+        GetWindowRect(GetDlgItem(wnd, ReportControls[i].Id), &rc);
+        MapWindowPoints(nullptr, wnd, reinterpret_cast<POINT*>(&rc), 2);
+    }
+}
 
 // The controls placed for a client area of width by height.
 void LayOutReport(HWND wnd, LONG width, LONG height)
@@ -330,21 +394,148 @@ void MakeResizable(HWND wnd)
     GetWindowRect(wnd, &win);
     ReportLayout.Client = {client.right, client.bottom};
     ReportLayout.Window = {win.right - win.left, win.bottom - win.top};
-    for (int i = 0; i < ReportControlCount; ++i) {
-        RECT& rc = ReportLayout.Controls[i];
-        GetWindowRect(GetDlgItem(wnd, ReportControls[i].Id), &rc);
-        MapWindowPoints(nullptr, wnd, reinterpret_cast<POINT*>(&rc), 2);
-    }
+    ReadControls(wnd, ReportLayout.Controls);
     ReportLayout.Kept = true;
+}
+
+// The controls' font at dpi: its point size kept, its height made anew.
+// Close's font is the one all the controls have now (the dialog keeps
+// telling the one it was made with).
+HFONT ScaledFont(HWND wnd, int dpi)
+{
+    LOGFONTW lf = {};
+    HWND close = GetDlgItem(wnd, IDC_CANCEL);
+    // WM_GETFONT's result is the font's handle.
+    if (!GetObjectW(reinterpret_cast<HGDIOBJ>(SendMessageW(close, WM_GETFONT, 0, 0)), sizeof lf, &lf)) // NOLINT(performance-no-int-to-ptr)
+        return nullptr;
+    LONG points = Scaled(lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight, 72, WindowDpi);
+    lf.lfHeight = -Scaled(points, dpi, 72);
+    return CreateFontIndirectW(&lf);
+}
+
+// The font that a change of scale made; the dialog's own goes with it.
+HFONT ChangedFont = nullptr;
+
+// Lays the window out again at dpi in the rectangle the system suggests:
+// every control in the font of that scale, at its place there, and the
+// report's smallest size in that scale.
+void ChangeScale(HWND wnd, int dpi, const RECT& suggested)
+{
+    if (dpi <= 0 || dpi == WindowDpi)
+        return;
+    HFONT font = ScaledFont(wnd, dpi);
+    // The run's controls keep their places in the new scale; the report's
+    // are placed again from its layout below.
+    for (const TReportControl& control : ReportControls) {
+        HWND child = GetDlgItem(wnd, control.Id);
+        if (font)
+            SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+        RECT rc = {};
+        GetWindowRect(child, &rc);
+        MapWindowPoints(nullptr, wnd, reinterpret_cast<POINT*>(&rc), 2);
+        rc = ScaledRect(rc, dpi, WindowDpi);
+        SetWindowPos(child, nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (font) {
+        if (ChangedFont)
+            DeleteObject(ChangedFont);
+        ChangedFont = font;
+    }
+    const int from = WindowDpi;
+    WindowDpi = dpi;
+    TReportLayout& r = ReportLayout;
+    r.Client = {Scaled(r.Client.cx, dpi, from), Scaled(r.Client.cy, dpi, from)};
+    r.Window = {Scaled(r.Window.cx, dpi, from), Scaled(r.Window.cy, dpi, from)};
+    for (RECT& rc : r.Controls)
+        rc = ScaledRect(rc, dpi, from);
+    SetWindowPos(wnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT client = {};
+    GetClientRect(wnd, &client);
+    LayOutReport(wnd, client.right, client.bottom);
+}
+
+// Writes n (not negative) at out, in decimal digits with the user's digit
+// grouping and separator; returns the end of what it wrote. out has room
+// for CountDigitsRoom characters.
+const int CountDigitsRoom = 24;
+wchar_t* PutGroupedNumber(wchar_t* out, int n)
+{
+    wchar_t digits[12];
+    wchar_t* p = digits + 11;
+    *p = 0;
+    unsigned u = static_cast<unsigned>(n);
+    do {
+        *--p = static_cast<wchar_t>(L'0' + u % 10);
+        u /= 10;
+    } while (u);
+    // The locale's grouping ("3;0", "3;2;0") is a number for NUMBERFMTW
+    // (3, 32): a last 0 means that the last group repeats, and without it
+    // the digits past the groups stand together. No decimals.
+    wchar_t grouping[16];
+    wchar_t thousand[8];
+    grouping[0] = thousand[0] = 0;
+    GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SGROUPING, grouping, 16);
+    GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, thousand, 8);
+    NUMBERFMTW format = {};
+    UINT last = 1;
+    for (const wchar_t* g = grouping; *g; ++g) {
+        if (*g >= L'0' && *g <= L'9') {
+            last = static_cast<UINT>(*g - L'0');
+            format.Grouping = format.Grouping * 10 + last;
+        }
+    }
+    format.Grouping = last == 0 ? format.Grouping / 10 : format.Grouping * 10;
+    format.lpDecimalSep = thousand;
+    format.lpThousandSep = thousand;
+    int len = GetNumberFormatW(LOCALE_USER_DEFAULT, 0, p, &format, out, CountDigitsRoom);
+    if (len > 0)
+        return out + len - 1;
+    lstrcpyW(out, p);
+    return out + (digits + 11 - p);
+}
+
+// "2 of 3" beside the bar: the entry shown and the list's length; nothing
+// for a list of none.
+void ShowCount(HWND wnd, int number, int of)
+{
+    if (number == CountShown && of == CountOfShown)
+        return;
+    CountShown = number;
+    CountOfShown = of;
+    wchar_t text[2 * CountDigitsRoom + 4];
+    text[0] = 0;
+    if (of > 0) {
+        wchar_t* p = PutGroupedNumber(text, number < 0 ? 0 : number);
+        lstrcpyW(p, L" of ");
+        PutGroupedNumber(p + 4, of);
+    }
+    SetDlgItemTextW(wnd, IDC_COUNT, text);
+}
+
+// The taskbar button shows the bar's progress: paused while a start is
+// tried again, red once one failed, none as the report. What the list's
+// calls return changes nothing.
+void ShowTaskbarProgress(HWND wnd)
+{
+    if (!Taskbar)
+        return;
+    TBPFLAG state = ReportShown      ? TBPF_NOPROGRESS
+                    : RetryingShown ? TBPF_PAUSED
+                    : FailedShown   ? TBPF_ERROR
+                                    : TBPF_NORMAL;
+    Taskbar->SetProgressState(wnd, state);
+    if (state != TBPF_NOPROGRESS && ShownRange > 0 && ShownPos >= 0)
+        Taskbar->SetProgressValue(wnd, static_cast<ULONGLONG>(ShownPos), static_cast<ULONGLONG>(ShownRange));
 }
 
 // A report longer than the field shows opens taller, with room for up to
 // TallReportLines lines, about its old middle and inside the work area of
 // its screen.
-void OpenTaller(HWND wnd, HWND field)
+void OpenTaller(HWND wnd, HWND field, LONG lines)
 {
     LONG lineHeight = FieldLineHeight(field);
-    LONG lines = FieldLineCount(field);
     LONG wanted = (lines < TallReportLines ? lines : TallReportLines) * lineHeight;
     LONG extra = wanted - FieldTextHeight(field);
     if (extra <= 0)
@@ -380,13 +571,35 @@ void ShowReport(HWND wnd, std::wstring& text)
     LRESULT high = SendMessageW(bar, PBM_GETRANGE, FALSE, 0);
     SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(high), 0);
     ShownPos = static_cast<int>(high);
+    ShowCount(wnd, ShownPos, ShownPos);
+    ShowTaskbarProgress(wnd);
 
+    // The field would end the text at a character 0: the whole of it shows.
+    for (wchar_t& c : text)
+        if (c == L'\0')
+            c = ZeroMark;
+    // The field lays its whole text out again at each change of its size
+    // and to tell its lines: a report of more lines than the tall window
+    // shows (each entry takes one at least) goes to the field with the
+    // scroll bar alone, once the window has grown; a shorter one is laid
+    // out once in the run's field, to tell how tall the window grows.
     HWND field = GetDlgItem(wnd, IDC_TEXT);
-    SetWindowTextW(field, text.c_str());
     MakeResizable(wnd);
-    OpenTaller(wnd, field);
-    if (LongerThanShown(field))
-        field = FieldWithScrollBar(wnd, field, text);
+    const bool wraps = text.size() <= WrapLimit;
+    LONG lines = 1;
+    for (wchar_t c : text)
+        lines += c == L'\n';
+    bool scrolls = lines > TallReportLines || !wraps;
+    if (!scrolls) {
+        SetWindowTextW(field, text.c_str());
+        lines = FieldLineCount(field);
+        scrolls = lines > TallReportLines;
+        if (scrolls)
+            SetWindowTextW(field, L"");
+    }
+    OpenTaller(wnd, field, lines);
+    if (scrolls || LongerThanShown(field))
+        field = FieldWithScrollBar(wnd, field, text, wraps);
     ShownText.swap(text);
     // From the top, nothing selected.
     SendMessageW(field, EM_SETSEL, 0, 0);
@@ -421,6 +634,14 @@ void ApplyPending(HWND wnd)
         return;
 
     HWND bar = GetDlgItem(wnd, IDC_BAR);
+    const int posBefore = ShownPos;
+    const int rangeBefore = ShownRange;
+    const bool failedBefore = FailedShown;
+    const bool retryingBefore = RetryingShown;
+    if (taken.StateSet) {
+        FailedShown = FailedShown || taken.Failed;
+        RetryingShown = taken.Retrying;
+    }
     // The 32-bit range message: a maximum above 65535 keeps its proportion.
     if (taken.RangeSet && taken.Range != ShownRange) {
         SendMessageW(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(taken.Range));
@@ -443,6 +664,14 @@ void ApplyPending(HWND wnd)
         SendMessageW(field, EM_SCROLLCARET, 0, 0);
         ShownText.swap(taken.Text);
     }
+    // The count names the entry shown, from 1; before the first one, 0.
+    if (ShownRange >= 0) {
+        int number = ShownPos + (ShownText.empty() ? 0 : 1);
+        ShowCount(wnd, number < ShownRange ? number : ShownRange, ShownRange);
+    }
+    if (ShownPos != posBefore || ShownRange != rangeBefore || FailedShown != failedBefore ||
+        RetryingShown != retryingBefore)
+        ShowTaskbarProgress(wnd);
     LastPaint = GetTickCount();
     Painted = true;
     if (taken.ReportSet)
@@ -468,14 +697,51 @@ void OnUpdate(HWND wnd, bool fromTimer)
     ApplyPending(wnd);
 }
 
+// The shell's taskbar list object (no library brings it: libuuid's one
+// object of every identifier would come with it).
+const CLSID TaskbarListClass = {0x56FDF344, 0xFD6D, 0x11D0, {0x95, 0x8A, 0x00, 0x60, 0x97, 0xC9, 0xA0, 0x90}};
+
+ITaskbarList3* OpenTaskbarList()
+{
+    // The button's list is an object of the shell's, made on this thread,
+    // which COM then serves as a window's thread (single-threaded).
+    if (!LoadDynCalls(DynOle32) || FAILED(DynCoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
+        return nullptr;
+    void* made = nullptr;
+    if (SUCCEEDED(DynCoCreateInstance(TaskbarListClass, nullptr, CLSCTX_INPROC_SERVER, __uuidof(ITaskbarList3), &made))) {
+        ITaskbarList3* taskbar = static_cast<ITaskbarList3*>(made);
+        if (SUCCEEDED(taskbar->HrInit()))
+            return taskbar;
+        taskbar->Release();
+    }
+    DynCoUninitialize();
+    return nullptr;
+}
+
+void CloseTaskbarList(ITaskbarList3* taskbar)
+{
+    taskbar->Release();
+    DynCoUninitialize();
+}
+
 INT_PTR CALLBACK ProgressDlgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    // Sent again when the shell starts anew; the list is kept.
+    if (msg == TaskbarButtonCreated && msg != 0) {
+        if (!Taskbar)
+            Taskbar = ProgressTaskbar.Open();
+        ShowTaskbarProgress(wnd);
+        return 0;
+    }
     switch (msg) {
     case WM_INITDIALOG: {
         HICON icon = LoadIconW(GetModuleHandleW(nullptr), L"MAINICON");
         SendMessageW(wnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
         SendMessageW(wnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
         SetFieldWordBreak(GetDlgItem(wnd, IDC_TEXT));
+        HDC dc = GetDC(wnd);
+        WindowDpi = GetDeviceCaps(dc, LOGPIXELSY);
+        ReleaseDC(wnd, dc);
         hProgressWnd = wnd;
         ReleaseMutex(hReadyMutex);
         break;
@@ -494,8 +760,15 @@ INT_PTR CALLBACK ProgressDlgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPara
         // Only the report lays its controls out anew (LayOutReport knows).
         LayOutReport(wnd, LOWORD(lParam), HIWORD(lParam));
         break;
+    case WM_DPICHANGED:
+        // The new scale in the high word (both words alike); lParam points
+        // at the suggested window rectangle. Handled here, so the dialog
+        // manager does not scale the window a second time.
+        ChangeScale(wnd, HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam)); // NOLINT(performance-no-int-to-ptr)
+        return TRUE;
     case WM_GETMINMAXINFO:
-        // The report is never smaller than it opened at first.
+        // The report is never smaller than it opened at first, in the
+        // window's scale now.
         if (ReportLayout.Kept) {
             // The message's lParam points at the structure to fill.
             MINMAXINFO* info = reinterpret_cast<MINMAXINFO*>(lParam); // NOLINT(performance-no-int-to-ptr)
@@ -574,6 +847,43 @@ void AddWineTahomaIfMissing()
     AddFontResourceExW(file, FR_PRIVATE, nullptr);
 }
 
+// A window that would open where another Zembra window is (its top left
+// corner within half a step) opens a caption's height lower and to the
+// right, again while that place is taken too, and at the work area's top
+// left corner where it would leave the work area, as the system cascades
+// windows.
+void CascadeFromOthers(HWND wnd)
+{
+    RECT win = {};
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof monitor;
+    if (!GetWindowRect(wnd, &win) || !GetMonitorInfoW(MonitorFromWindow(wnd, MONITOR_DEFAULTTONEAREST), &monitor))
+        return;
+    const RECT& work = monitor.rcWork;
+    // The step is the height of the caption and the frame above the
+    // client area.
+    POINT client = {0, 0};
+    MapWindowPoints(wnd, nullptr, &client, 1);
+    const LONG step = client.y - win.top;
+    POINT at = {win.left, win.top};
+    for (int tries = 0; tries < 64; ++tries) {
+        bool taken = false;
+        for (HWND other = nullptr; !taken && (other = FindWindowExW(nullptr, other, L"#32770", L"Zembra")) != nullptr;) {
+            RECT rc = {};
+            taken = other != wnd && (GetWindowLongW(other, GWL_STYLE) & WS_VISIBLE) && GetWindowRect(other, &rc) &&
+                    2 * labs(rc.left - at.x) < step && 2 * labs(rc.top - at.y) < step;
+        }
+        if (!taken)
+            break;
+        at.x += step;
+        at.y += step;
+        if (at.x + win.right - win.left > work.right || at.y + win.bottom - win.top > work.bottom)
+            at = {work.left, work.top};
+    }
+    if (at.x != win.left || at.y != win.top)
+        SetWindowPos(wnd, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void CreateProgressDialog()
 {
     hProgressWnd = nullptr;
@@ -583,7 +893,13 @@ void CreateProgressDialog()
     Painted = false;
     TimerSet = false;
     ReportShown = false;
-    ReportLayout = TReportLayout();
+    FailedShown = false;
+    RetryingShown = false;
+    CountShown = -1;
+    CountOfShown = -1;
+    // The rest of the layout is set with Kept.
+    ReportLayout.Kept = false;
+    TaskbarButtonCreated = RegisterWindowMessageW(L"TaskbarButtonCreated");
     TScopedLock lock(WndLock);
     // The events exist before the handle is published, so the main thread
     // never polls a handle that is not there yet. Without them (or without
@@ -596,8 +912,16 @@ void CreateProgressDialog()
     AddWineTahomaIfMissing();
     hProgressWnd = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PROGRESS),
                                       nullptr, ProgressDlgProc, 0);
-    if (hProgressWnd)
-        ShowWindow(hProgressWnd, SW_SHOWNORMAL);
+    if (!hProgressWnd)
+        return;
+    // Runs that start together place and show their windows one at a time,
+    // so that each sees where the others are.
+    THandleOwner placing(CreateMutexW(nullptr, FALSE, L"ZembraWindowPlacement"));
+    DWORD held = placing.Valid() ? WaitForSingleObject(placing.Get(), 2000) : WAIT_FAILED;
+    CascadeFromOthers(hProgressWnd);
+    ShowWindow(hProgressWnd, SW_SHOWNORMAL);
+    if (held == WAIT_OBJECT_0 || held == WAIT_ABANDONED)
+        ReleaseMutex(placing.Get());
 }
 
 DWORD WINAPI ProgressThread(LPVOID)
@@ -641,6 +965,9 @@ DWORD WINAPI ProgressThread(LPVOID)
     // set the cancel event): only a live one is ended.
     if (!quitSeen && IsWindow(hProgressWnd))
         EndDialog(hProgressWnd, 0);
+    if (Taskbar)
+        ProgressTaskbar.Close(Taskbar);
+    Taskbar = nullptr;
     return 0;
 }
 
@@ -663,17 +990,32 @@ void StartProgressWindow()
     WaitForMultipleObjects(WindowReady.Valid() ? 2 : 1, objects, FALSE, INFINITE);
 }
 
+TTaskbarCalls ProgressTaskbar = {OpenTaskbarList, CloseTaskbarList};
+
 std::wstring ProgressShownText(const std::wstring& text)
 {
     // The field shows four lines. The edit control lays out a long text in
     // time that grows with the square of its length (a 1 MB entry takes
     // hours under Wine), and meanwhile neither Skip nor Cancel is seen.
     // The end is kept, as it holds the file name; the cut never leaves the
-    // second half of a surrogate pair at the start.
-    std::size_t start = text.size() > MaxShownText ? text.size() - MaxShownText : 0;
+    // second half of a surrogate pair at the start. The quotes around an
+    // entry are not counted.
+    const std::size_t n = text.size();
+    const bool quoted = n >= 2 && text.front() == L'"' && text.back() == L'"';
+    const std::size_t kept = MaxShownText + (quoted ? 1 : 0);
+    std::size_t start = n > kept + (quoted ? 1 : 0) ? n - kept : 0;
     if (start > 0 && IsLowSurrogate(text[start]) && IsHighSurrogate(text[start - 1]))
         ++start;
-    return text.substr(start);
+    std::wstring shown = text.substr(start);
+    for (wchar_t& c : shown)
+        if (c == L'\0')
+            c = ZeroMark;
+    return shown;
+}
+
+void ProgressSetState(TProgressState state)
+{
+    ProgressSync.SetState(state);
 }
 
 void ProgressSetText(const std::wstring& text)

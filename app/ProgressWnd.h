@@ -4,6 +4,7 @@
 
 #include <string>
 #include <windows.h>
+#include <shobjidl.h>
 
 extern HWND volatile hProgressWnd;
 extern HANDLE hSkipEvent;    // auto-reset, set by Skip
@@ -31,8 +32,11 @@ void StartProgressWindow();
 // The window is repainted at most once in this many milliseconds; the
 // latest values always show within that time.
 const DWORD RepaintInterval = 50;
-// Of a longer text the window shows its last MaxShownText code units.
+// Of a longer entry the window shows its last MaxShownText code units.
 const std::size_t MaxShownText = 1024;
+// Stands for a character 0 of an entry in the window and the report: the
+// edit control would end the text there.
+const wchar_t ZeroMark = L'\u2400';
 
 // The run's updates return at once: they hand the values over under the
 // window's state lock, and the window shows the latest of them when it
@@ -40,9 +44,25 @@ const std::size_t MaxShownText = 1024;
 void ProgressSetText(const std::wstring& text);
 void ProgressSetPos(int position);
 void ProgressSetRange(int maximum);
-// The part of text the field shows: its last MaxShownText code units,
-// never starting with the second half of a surrogate pair.
+// What the run tells the window of its course, for the taskbar button's
+// progress: an entry starts (normal), a start is tried again (paused), a
+// start has failed (an error from then on).
+enum TProgressState { ProgressStarting, ProgressRetrying, ProgressFailed };
+void ProgressSetState(TProgressState state);
+// The part of text the field shows, every character 0 as ZeroMark: all of
+// it when, without one pair of enclosing double quotes, it is at most
+// MaxShownText code units long; else its last MaxShownText units before the
+// closing quote, with that quote, never starting with the second half of a
+// surrogate pair.
 std::wstring ProgressShownText(const std::wstring& text);
+// The taskbar button's progress list, gotten once the shell has made the
+// button: Open gives it ready to use (null where the system has none),
+// Close lets it go; both on the window's thread. Tests put their own here.
+struct TTaskbarCalls {
+    ITaskbarList3* (*Open)();
+    void (*Close)(ITaskbarList3* taskbar);
+};
+extern TTaskbarCalls ProgressTaskbar;
 // Turns the window into the end-of-run report: the field shows text from
 // its top (scrolling when it is longer than the field), Skip is disabled,
 // Cancel reads Close and has the focus, the bar stands at its end. Returns

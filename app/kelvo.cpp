@@ -43,7 +43,7 @@ const TBatchOps RealBatchOps = {
     FindAssociatedExe, FindRunningProcess,
     ::WaitForInputIdle, ::WaitForSingleObject, ::WaitForMultipleObjects,
     ::ResetEvent, ::Sleep, ::CloseHandle,
-    ProgressShowReport, SystemMessage, ::MessageBoxW,
+    ProgressShowReport, SystemMessage, ::MessageBoxW, ProgressSetState,
 };
 TBatchOps BatchOps = RealBatchOps;
 
@@ -620,6 +620,7 @@ TLaunch StartWithRetries(TLauncher launcher, const std::wstring& exeText,
         if (shown && paused == 0) {
             BatchOps.ProgressSetText(*shown);
             BatchOps.ProgressSetPos(position);
+            BatchOps.ProgressSetState(ProgressRetrying);
         }
         DWORD ms = pause < RetryBudget - paused ? pause : RetryBudget - paused;
         if (RetryPauseInterrupted(ms))
@@ -1111,6 +1112,7 @@ DWORD RunBatch()
         CurrentFile = QuoteName(CurrentFile);
         bool byAssociation = LookupExe && ExeFile.empty();
         TLaunch launch = StartWithRetries(Launcher, ExeFile, CommandTail, byAssociation, &CurrentFile, j);
+        BatchOps.ProgressSetState(launch.Error ? ProgressFailed : ProgressStarting);
         // A program given with /X that cannot be started for a reason of
         // its own fails the same way for every entry: the run stops there.
         if (launch.Error && !LookupExe && ProgramsOwnFailure(launch.Error)) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <windows.h>
 
+#include "app/ProgressWnd.h"
 #include "runtime/Owners.h"
 
 // What one launch gave: the new process (none when the start failed, or when
@@ -224,6 +225,8 @@ struct TBatchOps {
     std::wstring (*SystemMessage)(DWORD code);
     // The box that tells of a run with no entries.
     int (WINAPI* MessageBoxW)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+    // The run's course for the taskbar button: tried again, failed, started.
+    void (*ProgressSetState)(TProgressState state);
 };
 extern TBatchOps BatchOps;
 extern const TBatchOps RealBatchOps;

@@ -65,6 +65,11 @@ const TBenchmark Benchmarks[] = {
      "kelvo.exe given 8,000 names (and 2,000, and one) as arguments, `/W /F:0`, from its start to its progress "
      "window showing",
      "the same 8,000 names in a list file (`/L`)", "kelvo.exe"},
+    {"report", EveryRun, nullptr, nullptr, ReportBench,
+     {{"long names", "2", "", OrLess}, {"time", "1", " s", OrLess}},
+     "the end-of-run report of 1,000 failed entries of 1,000 characters, from kelvo's start until the window "
+     "is the report",
+     "the same report of 1,000 names of 40 characters", "kelvo.exe"},
     {"wait", EveryRun, "probe", "WaitBench.sh", nullptr, {{"CPU", "0.02", "", Under}},
      "kelvo's CPU while it waits for a program that never appears, from `/proc` of its Linux process; the "
      "wineserver's beside it; one readiness probe's CPU, from `probe`, explains it",

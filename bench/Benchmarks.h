@@ -10,6 +10,7 @@ bool LaunchBench(const TSettings& s, TReport& r);  // Runs.cpp
 bool FloorBench(const TSettings& s, TReport& r);
 bool Launch64Bench(const TSettings& s, TReport& r);
 bool Floor64Bench(const TSettings& s, TReport& r);
+bool ReportBench(const TSettings& s, TReport& r);
 bool LoadBench(const TSettings& s, TReport& r);    // Load.cpp
 bool Load64Bench(const TSettings& s, TReport& r);
 bool SoakBench(const TSettings& s, TReport& r);    // Soak.cpp

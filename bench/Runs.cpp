@@ -2,11 +2,13 @@
 // full list: "launch" (kelvo.exe against the bare loop, and where its time
 // goes), "floor" (against the window floor, and the window's updates) and,
 // in a 64-bit prefix, "launch64" and "floor64" (the 64-bit kelvo.exe beside
-// the 32-bit one from --x86-bin=; their rows join launch and floor).
+// the 32-bit one from --x86-bin=; their rows join launch and floor); and
+// "report" (a run whose every entry fails, until its report shows).
 #include "Benchmarks.h"
 
 #include <cstdio>
 
+#include "Lists.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -215,5 +217,89 @@ bool Floor64Bench(const TSettings& s, TReport& r)
               "x64 " + PerEntryMs(Median(Differences(per[0], per[2]))),
               "x86 " + PerEntryMs(Median(Differences(per[1], per[3]))), Ratios(per[0], per[1]), Target(s, "per entry"));
     ArchTable(programs, t, n, r);
+    return true;
+}
+
+namespace {
+
+// A list of n files that do not exist, each name length characters long:
+// folders of 40 letters (longer than a word the field keeps whole) under
+// one of the machine's roots.
+std::string MissingList(const TSettings& s, const char* file, unsigned n, unsigned length)
+{
+    std::string bytes;
+    for (unsigned i = 0; i < n; ++i) {
+        std::string name = Format("C:\\zembra missing\\%u\\", i);
+        while (name.size() + 4 < length)
+            name += name.size() % 41 == 40 ? '\\' : 'd';
+        bytes += name + ".txt\r\n";
+    }
+    std::string path = s.temp + file;
+    WriteBytes(path, bytes);
+    return path;
+}
+
+// One run of kelvo over list, every entry failing: the time from its start
+// until its window is the report (Cancel reads Close), then closed. -1
+// when the report did not come.
+double TimedReport(const std::string& list, unsigned n)
+{
+    TChild kelvo;
+    double t0 = NowMs();
+    if (!kelvo.Start("\"" + BinDir() + "kelvo.exe\" /W /F:0 /L:\"" + list + "\""))
+        return -1;
+    HWND dlg = WaitForWindow(kelvo.Pid(), "#32770", "Zembra", RunTimeout);
+    while (dlg && NowMs() - t0 < RunTimeout && ItemText(dlg, IDC_CANCEL) != "Close")
+        Sleep(1);
+    double ms = NowMs() - t0;
+    const std::string heading = Format("%u of %u files could not be started:", n, n);
+    bool shown = dlg && ItemText(dlg, IDC_TEXT).compare(0, heading.size(), heading) == 0;
+    if (dlg)
+        SendMessageA(GetDlgItem(dlg, IDC_CANCEL), BM_CLICK, 0, 0);
+    DWORD code = 0;
+    if (!kelvo.Wait(RunTimeout, &code))
+        kelvo.Kill();
+    if (shown)
+        return ms;
+    std::fprintf(stderr, "no report of %s\n", list.c_str());
+    return -1;
+}
+
+}
+
+bool ReportBench(const TSettings& s, TReport& r)
+{
+    const unsigned n = 1000;
+    const unsigned longName = 1000, shortName = 40;
+    const std::string longList = MissingList(s, "long.lst", n, longName);
+    const std::string shortList = MissingList(s, "short.lst", n, shortName);
+    std::vector<double> longMs, shortMs;
+    Say("report runs...\n");
+    // One untimed run of each (the file cache), then both in turn.
+    for (int rep = -1; rep < s.reps; ++rep) {
+        double l = TimedReport(longList, n), sh = TimedReport(shortList, n);
+        if (l < 0 || sh < 0)
+            return false;
+        if (rep >= 0) {
+            longMs.push_back(l);
+            shortMs.push_back(sh);
+        }
+    }
+    const std::string why = "The time is the whole run's: kelvo's start, the failed starts (a name past MAX_PATH "
+                            "fails at once, a short one after the shell's lookup), each name shown in the "
+                            "window, and the report laid out in the field.";
+    AddFigure(r, Format("Report of %u failed entries of %u characters, until it shows", n, longName),
+              "long names " + Sec(Median(longMs)), Format("names of %u characters ", shortName) + Sec(Median(shortMs)),
+              Ratios(longMs, shortMs), Target(s, "long names"), why);
+    AddFigure(r, Format("Report of %u failed entries of %u characters, in seconds", n, longName),
+              "long names " + Sec(Median(longMs)), "-", Scaled(longMs, 1000), Target(s, "time"), why);
+    r.details += Format("### The report of %u failed entries\n\nkelvo.exe `/W /F:0` over %u names that do not "
+                        "exist, from its start until the window is the report, median of %d rounds.\n\n",
+                        n, n, s.reps);
+    r.details += Row({"names", "until the report shows"});
+    r.details += "|---|---|\n";
+    r.details += Row({Format("%u characters", longName), Sec(Median(longMs))});
+    r.details += Row({Format("%u characters", shortName), Sec(Median(shortMs))});
+    r.details += "\n";
     return true;
 }

@@ -7,3 +7,4 @@
 #define IDC_SKIP 1000
 #define IDC_CANCEL 1002
 #define IDC_BAR 2000
+#define IDC_COUNT 2001

@@ -47,7 +47,9 @@ HMODULE LoadFromSystemFolder(const wchar_t* name)
 
 }
 
-bool LoadDynCalls(TDynModule module)
+namespace {
+
+bool LoadModuleCalls(TDynModule module)
 {
     if (Tried[module]) {
         if (!Found[module])
@@ -93,8 +95,21 @@ bool LoadDynCalls(TDynModule module)
     return true;
 }
 
+// The run's thread asks for ole32 and the window's thread too: one at a
+// time, so that neither sees a module tried but its table not yet filled.
+SRWLOCK LoadLock = SRWLOCK_INIT;
+
+}
+
+bool LoadDynCalls(TDynModule module)
+{
+    TExclusiveLock lock(LoadLock);
+    return LoadModuleCalls(module);
+}
+
 bool DynCallsTried(TDynModule module)
 {
+    TExclusiveLock lock(LoadLock);
     return Tried[module];
 }
 

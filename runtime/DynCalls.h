@@ -1,8 +1,9 @@
 // Functions found at run time instead of imported: shell32's association
 // lookup and shell start, shlwapi's association query, ole32's apartment
-// calls and kernel32's Toolhelp process walk. Each pointer has the system
-// header's own type and is null until its module is loaded (or when the
-// module lacks it).
+// calls and object creation (for the taskbar button's progress), and
+// kernel32's Toolhelp process walk. Each pointer has the system header's
+// own type and is null until its module is loaded (or when the module lacks
+// it).
 #pragma once
 
 #include <windows.h>
@@ -24,6 +25,7 @@ enum TDynModule { DynShell32, DynKernel32, DynShlwapi, DynOle32, DynModuleCount 
     X(Kernel32, Process32NextW)           \
     X(Shlwapi, AssocQueryStringW)         \
     X(Ole32, CoInitializeEx)              \
+    X(Ole32, CoCreateInstance)            \
     X(Ole32, CoUninitialize)
 
 #define DYN_CALL_DECLARE(module, name) extern decltype(&::name) Dyn##name;

@@ -73,6 +73,19 @@ private:
     CRITICAL_SECTION& section;
 };
 
+// A slim reader/writer lock taken exclusively for the life of the holder;
+// it needs no set-up, so a lock that start-up never reaches can use it.
+class TExclusiveLock {
+public:
+    explicit TExclusiveLock(SRWLOCK& lock) : lock(lock) { AcquireSRWLockExclusive(&lock); }
+    ~TExclusiveLock() { ReleaseSRWLockExclusive(&lock); }
+    TExclusiveLock(const TExclusiveLock&) = delete;
+    TExclusiveLock& operator=(const TExclusiveLock&) = delete;
+
+private:
+    SRWLOCK& lock;
+};
+
 // A critical section entered for the life of the holder if no other thread
 // holds it now; Held tells whether it was.
 class TTryLock {

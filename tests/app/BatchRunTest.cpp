@@ -143,6 +143,14 @@ void FakeReport(const std::wstring& text)
     Step("report");
     ReportShown = text;
 }
+// The run's course as told to the window, kept apart from the steps: each
+// state after the step it followed.
+std::vector<std::string> States;
+void FakeState(TProgressState state)
+{
+    const char* const names[] = {"starting", "retrying", "failed"};
+    States.push_back((Trace.empty() ? std::string() : Trace.back()) + " > " + names[state]);
+}
 // A message source that names the code, so that a test sees which code
 // each line was given.
 std::wstring FakeMessage(DWORD code) { return L"message " + std::to_wstring(code); }
@@ -199,13 +207,14 @@ protected:
         hCancelEvent = cancelEvent.Get();
         BatchOps = {FakeStart, FakeText, FakePos, FakeRange, FakeAssoc, FakeProbe,
                     FakeIdle, FakeWaitOne, FakeWaitMany, FakeReset, FakeSleep, FakeClose,
-                    FakeReport, FakeMessage, FakeBox};
+                    FakeReport, FakeMessage, FakeBox, FakeState};
         // Every setting at its default, then the tests' own program and
         // launcher.
         Settings = TRunSettings();
         ExeFile = L"C:\\Tools\\view.exe";
         Launcher = FakeLaunch;
         Trace.clear();
+        States.clear();
         OnStep = nullptr;
         Associations.clear();
         ProbeResults.clear();
@@ -836,6 +845,36 @@ TEST_F(BatchRunTest, ExitCodeIsTheLastFailedStartsCode)
     });
 }
 
+// The window is told of the run's course for the taskbar button: after
+// each entry's start whether it started or failed, and before the first
+// pause of a start tried again that it is tried again.
+TEST_F(BatchRunTest, WindowIsToldOfEachStartTheRetriesAndTheFailures)
+{
+    WaitReady = false;
+    LaunchErrors = {0, ERROR_SHARING_VIOLATION, 0, ERROR_FILE_NOT_FOUND, ERROR_SHARING_VIOLATION};
+    PressAt("retrywait(50)", 2, PressSkip);
+    Run({"a.txt", "b.txt", "c.txt", "d.txt"});
+    EXPECT_EQ(States, (std::vector<std::string>{
+                          Launch("a.txt") + " > starting",
+                          "pos(1) > retrying",
+                          Launch("b.txt") + " > starting",
+                          Launch("c.txt") + " > failed",
+                          "pos(3) > retrying",
+                          "retrywait(50) > starting",
+                      }));
+    EXPECT_EQ(Result, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// The single file has no window to tell.
+TEST_F(BatchRunTest, SingleFileTellsNoWindowOfItsRetries)
+{
+    hSkipEvent = hCancelEvent = nullptr;
+    LaunchErrors = {ERROR_SHARING_VIOLATION};
+    StartWithRetries(FakeLaunch, L"", L"\"a.txt\"", true);
+    EXPECT_TRUE(States.empty());
+    EXPECT_EQ(LaunchCount, 2);
+}
+
 // Skip during a pause between tries gives the entry up (the press is used
 // up there) and the run goes on; Cancel ends the run there. Neither is a
 // failed start.
@@ -938,8 +977,8 @@ TEST_F(BatchRunTest, ReportNamesALongEntryAsTheWindowShowedIt)
     ExeFile.clear();
     LaunchErrors = {ERROR_FILE_NOT_FOUND};
     Run({name});
-    std::wstring shown = ProgressShownText(Wide("\"" + name + "\""));
-    ASSERT_EQ(shown.size(), MaxShownText);
+    // Its last MaxShownText characters and the closing quote.
+    std::wstring shown = Wide(name.substr(name.size() - MaxShownText) + "\"");
     EXPECT_EQ(ReportShown, L"1 of 1 file could not be started:\r\n" + shown + L": message 2 (2)");
 }
 

@@ -1,10 +1,10 @@
 #!/bin/sh
 # The progress window at 96, 144 and 192 DPI: its size grows with the DPI,
-# every control lies inside its client area, and the buttons and the text
-# field have room for their text in the dialog font at that DPI; the same
-# for the window as the end-of-run report, which opens taller for a long
-# report (its field with a scroll bar), follows a resize with its controls
-# and never gets smaller than the window of the run.
+# every control lies inside its client area, and the buttons, the count
+# and the text field have room for their text in the dialog font at that
+# DPI; the same for the window as the end-of-run report, which opens
+# taller for a long report (its field with a scroll bar), follows a resize
+# with its controls and never gets smaller than the window of the run.
 #
 #   scripts/wine-run --build <build folder> sh DpiScalingTest.sh <bin folder>
 #
@@ -69,6 +69,7 @@ awk '
     $1 == "window_dpi" { wdpi[dpi] = $2 }
     $1 == "client" { cw[dpi] = $2; ch[dpi] = $3 }
     $1 == "font_height" { fh[dpi] = $2 }
+    $1 == "count_sample" { cs[dpi] = $2 }
     $1 == "font" { font[dpi] = fontname() }
     $1 == "control" {
         key = dpi " " $2; ids[key] = 1
@@ -98,6 +99,7 @@ awk '
     function near(ratio, want) { return ratio >= want * 0.9 && ratio <= want * 1.1 }
     END {
         names[1000] = "Skip"; names[1002] = "Cancel"; names[111] = "text field"; names[2000] = "bar"
+        names[2001] = "count"
         for (i = 1; i <= n; i++) {
             d = dpis[i]
             # A reader that is not DPI-aware itself may be shown scaled rectangles.
@@ -129,6 +131,9 @@ awk '
                 if (ih[key] < th[key] + 4 || iw[key] < tw[key] + 4)
                     fail_size(sprintf("%s is %dx%d inside, its text %dx%d", names[id], iw[key], ih[key], tw[key], th[key]))
             }
+            key = d " 2001"
+            if (iw[key] < cs[d])
+                fail_size(sprintf("the count is %d wide inside, \"88,888 of 88,888\" needs %d", iw[key], cs[d]))
             key = d " 111"
             # The field shows four lines of the entry.
             if (ih[key] < 4 * fh[d])
@@ -144,6 +149,7 @@ awk '
             if (rch[d] <= ch[d]) fail(sprintf("the report of 21 lines is %d high, not taller than the window (%d)", rch[d], ch[d]))
             if (work[d] < rch[d]) fail(sprintf("the report is %d high, the work area %d", rch[d], work[d]))
             rnames[1002] = "Close"; rnames[111] = "report field"; rnames[1000] = "Skip"; rnames[2000] = "bar"
+            rnames[2001] = "count"
             for (id in rnames) {
                 key = d " " id
                 if (!(key in rids)) { fail("no " rnames[id] " in the report"); continue }
@@ -180,7 +186,7 @@ awk '
                 if (!(key in zids)) { fail("no " rnames[id] " in the resized report"); continue }
                 wl = rleft[key]; wt = rtop[key] + dy; wr = rright[key] + dx; wb = rbottom[key] + dy
                 if (id == 111) wt = rtop[key]
-                if (id == 1000 || id == 1002) wl = rleft[key] + dx
+                if (id == 1000 || id == 1002 || id == 2001) wl = rleft[key] + dx
                 if (zleft[key] != wl || ztop[key] != wt || zright[key] != wr || zbottom[key] != wb)
                     fail(sprintf("%s is (%d,%d)-(%d,%d) in the report resized by %d,%d, not (%d,%d)-(%d,%d)",
                                  rnames[id], zleft[key], ztop[key], zright[key], zbottom[key], dx, dy, wl, wt, wr, wb))

@@ -53,6 +53,7 @@ const Control Controls[] = {
     {IDC_CANCEL, "Button", "Cancel", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},
     {IDC_SKIP, "Button", "Skip", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},
     {IDC_BAR, "msctls_progress32", "", WS_CHILD | WS_VISIBLE},
+    {IDC_COUNT, "Static", "", WS_CHILD | WS_VISIBLE | SS_NOPREFIX},
     {IDC_TEXT, "Edit", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_READONLY},
 };
 
@@ -119,7 +120,7 @@ TEST(ProgressWndTest, StartReturnsWithTheVisibleTopmostDialog)
     EXPECT_EQ(reinterpret_cast<HICON>(SendMessageA(dlg, WM_GETICON, ICON_BIG, 0)), icon);
 
     const TLayout layout = TemplateLayout();
-    ASSERT_EQ(layout.Controls.size(), 4u) << "dialog 101's template";
+    ASSERT_EQ(layout.Controls.size(), 5u) << "dialog 101's template";
     RECT client;
     GetClientRect(dlg, &client);
     RECT size = layout.Client;
@@ -129,13 +130,23 @@ TEST(ProgressWndTest, StartReturnsWithTheVisibleTopmostDialog)
     RECT work, wnd;
     SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
     GetWindowRect(dlg, &wnd);
-    EXPECT_NEAR((wnd.left + wnd.right) / 2, (work.left + work.right) / 2, 1) << "not centred";
-    EXPECT_NEAR((wnd.top + wnd.bottom) / 2, (work.top + work.bottom) / 2, 1) << "not centred";
+    // Centred, or, where the windows of tests running beside this one
+    // stand, cascaded from there by whole steps down and to the right.
+    // A step is the caption's and the frame's height above the client area.
+    POINT origin = {0, 0};
+    ClientToScreen(dlg, &origin);
+    const LONG step = origin.y - wnd.top;
+    const LONG dx = (wnd.left + wnd.right) / 2 - (work.left + work.right) / 2;
+    const LONG dy = (wnd.top + wnd.bottom) / 2 - (work.top + work.bottom) / 2;
+    const LONG steps = (dx + step / 2) / step;
+    EXPECT_GE(steps, 0) << "not centred: " << dx << "," << dy << " from the centre";
+    EXPECT_NEAR(dx, steps * step, 1) << "not centred: " << dx << "," << dy << " from the centre";
+    EXPECT_NEAR(dy, steps * step, 1) << "not centred: " << dx << "," << dy << " from the centre";
 
     std::vector<int> order;
     for (HWND child = GetWindow(dlg, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
         order.push_back(GetDlgCtrlID(child));
-    EXPECT_EQ(order, (std::vector<int>{IDC_CANCEL, IDC_SKIP, IDC_BAR, IDC_TEXT})) << "creation order";
+    EXPECT_EQ(order, (std::vector<int>{IDC_CANCEL, IDC_SKIP, IDC_BAR, IDC_COUNT, IDC_TEXT})) << "creation order";
 
     for (const Control& c : Controls) {
         HWND item = GetDlgItem(dlg, c.id);
@@ -297,6 +308,8 @@ struct Shown {
     std::wstring text;
     int maximum;
     int position;
+    // What the count beside the bar shows.
+    std::wstring count;
     // What the field shows: text itself when empty.
     std::wstring field = L"";
 };
@@ -322,6 +335,8 @@ void ShowAndReadBack(HWND dlg, const Shown& s)
                        << SendMessageA(bar, PBM_GETPOS, 0, 0) << " instead of 0.." << s.maximum
                        << ", " << s.position;
     EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, TRUE, 0), 0) << s.what << ": low end of the range";
+    EXPECT_TRUE(WaitUntil([&] { return ItemTextW(dlg, IDC_COUNT) == s.count; }))
+        << s.what << ": the count reads [" << Utf8(ItemTextW(dlg, IDC_COUNT)) << "]";
     EXPECT_TRUE(ReadyMutexIsFree()) << s.what;
 }
 
@@ -334,26 +349,78 @@ TEST(ProgressWndTest, TextPositionAndRangeShowInTheWindow)
 
     HWND dlg = StartAndWaitVisible();
     ASSERT_NE(dlg, nullptr) << "no visible progress window";
+    // The count groups digits as the user's locale does: the test prefix's
+    // is English.
+    wchar_t separator[4] = {};
+    GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, separator, 4);
+    ASSERT_EQ(std::wstring(separator), L",") << "the prefix's locale does not group digits with a comma";
+    // The count names the entry shown, from 1 (the bar stands at the
+    // entries before it); with no entry shown, the bar's position.
     const Shown rows[] = {
-        {"first entry", L"\"C:\\Docs\\a.txt\"", 10, 1},
-        {"later entry", L"\"C:\\Program Files\\Some Tool\\data file.txt\"", 10, 7},
-        {"empty text clears the field", L"", 3, 3},
-        {"accents", L"\"C:\\\u00c4rger\\\u00e9t\u00e9.txt\"", 255, 254},
+        {"first entry", L"\"C:\\Docs\\a.txt\"", 10, 1, L"2 of 10"},
+        {"later entry", L"\"C:\\Program Files\\Some Tool\\data file.txt\"", 10, 7, L"8 of 10"},
+        {"empty text clears the field", L"", 3, 3, L"3 of 3"},
+        {"accents", L"\"C:\\\u00c4rger\\\u00e9t\u00e9.txt\"", 255, 254, L"255 of 255"},
         {"other scripts", L"\"C:\\\u03A9\u03BC\u03AD\u03B3\u03B1\\\u041F\u0440\u0438\u0432\u0435\u0442 "
-                          L"\u65E5\u672C\u8A9E \U0001F600.txt\"", 255, 255},
-        {"long text", L"\"" + std::wstring(600, L'x') + L"\"", 65535, 65535},
+                          L"\u65E5\u672C\u8A9E \U0001F600.txt\"", 255, 255, L"255 of 255"},
+        {"long text", L"\"" + std::wstring(600, L'x') + L"\"", 65535, 65535, L"65,535 of 65,535"},
+        {"thousands grouped", L"\"C:\\t.txt\"", 1234567, 1233, L"1,234 of 1,234,567"},
+        // An entry of up to MaxShownText shows whole, with both quotes.
+        {"an entry one short of the cut", L"\"" + std::wstring(MaxShownText - 1, L'e') + L"\"", 9, 0, L"1 of 9"},
+        {"an entry as long as the cut", L"\"" + std::wstring(MaxShownText, L'e') + L"\"", 9, 1, L"2 of 9"},
+        // Of a longer one, its end with the closing quote.
+        {"an entry one past the cut", L"\"f" + std::wstring(MaxShownText, L'e') + L"\"", 9, 2, L"3 of 9",
+         std::wstring(MaxShownText, L'e') + L"\""},
         // The end of a longer text shows: it holds the file name.
         {"text past the shown length keeps its end", std::wstring(50, L'a') + std::wstring(MaxShownText, L'\u0416'),
-         5, 1, std::wstring(MaxShownText, L'\u0416')},
+         5, 1, L"2 of 5", std::wstring(MaxShownText, L'\u0416')},
         // A pair across the cut is left out whole, not halved.
-        {"no half pair at the cut", L"z\U0001F600" + std::wstring(MaxShownText - 1, L'y'), 5, 2,
+        {"no half pair at the cut", L"z\U0001F600" + std::wstring(MaxShownText - 1, L'y'), 5, 2, L"3 of 5",
          std::wstring(MaxShownText - 1, L'y')},
         {"a pair just inside the cut stays whole", L"z\U0001F600" + std::wstring(MaxShownText - 2, L'y'), 5, 3,
-         L"\U0001F600" + std::wstring(MaxShownText - 2, L'y')},
-        {"position past the end shows full", L"\"C:\\z.txt\"", 20, 20},
+         L"4 of 5", L"\U0001F600" + std::wstring(MaxShownText - 2, L'y')},
+        // A character 0 shows as its mark, and what follows it stays.
+        {"a character 0 inside the entry", std::wstring(L"\"C:\\a\0b.txt\"", 12), 5, 4, L"5 of 5",
+         L"\"C:\\a\u2400b.txt\""},
+        {"position past the end shows full", L"\"C:\\z.txt\"", 20, 20, L"20 of 20"},
+        {"a list of none shows no count", L"", 0, 0, L""},
     };
     for (const Shown& s : rows)
         ShowAndReadBack(dlg, s);
+}
+
+// The cut counts the entry, not the quotes the run put around it; a
+// character 0 becomes the mark, which is one code unit as well.
+TEST(ProgressWndTest, ShownTextCutsOnlyAnEntryLongerThanTheLimit)
+{
+    const std::size_t m = MaxShownText;
+    struct Case {
+        const char* what;
+        std::wstring text;
+        std::wstring shown;
+    };
+    const Case cases[] = {
+        {"quoted, one short", L"\"" + std::wstring(m - 1, L'e') + L"\"", L"\"" + std::wstring(m - 1, L'e') + L"\""},
+        {"quoted, at the limit", L"\"" + std::wstring(m, L'e') + L"\"", L"\"" + std::wstring(m, L'e') + L"\""},
+        {"quoted, one past", L"\"a" + std::wstring(m, L'e') + L"\"", std::wstring(m, L'e') + L"\""},
+        {"quoted, far past", L"\"" + std::wstring(3 * m, L'a') + std::wstring(m, L'e') + L"\"",
+         std::wstring(m, L'e') + L"\""},
+        {"quoted, a pair across the cut", L"\"\U0001F600" + std::wstring(m - 1, L'e') + L"\"",
+         std::wstring(m - 1, L'e') + L"\""},
+        {"unquoted, at the limit", std::wstring(m, L'e'), std::wstring(m, L'e')},
+        {"unquoted, one past", L"a" + std::wstring(m, L'e'), std::wstring(m, L'e')},
+        {"an opening quote alone counts", L"\"" + std::wstring(m, L'e'), std::wstring(m, L'e')},
+        {"a character 0 inside", std::wstring(L"\"a\0b\0\"", 6), L"\"a\u2400b\u2400\""},
+        {"a character 0 in a cut entry", L"\"a" + std::wstring(m - 1, L'e') + std::wstring(1, L'\0') + L"\"",
+         std::wstring(m - 1, L'e') + L"\u2400\""},
+        {"the quotes alone", L"\"\"", L"\"\""},
+        {"empty", L"", L""},
+    };
+    for (const Case& c : cases) {
+        std::wstring shown = ProgressShownText(c.text);
+        EXPECT_EQ(shown.size(), c.shown.size()) << c.what;
+        EXPECT_TRUE(shown == c.shown) << c.what << ": [" << Utf8(shown.substr(0, 40)) << "...]";
+    }
 }
 
 // A deep path of about 600 characters: the field wraps it over many lines.
@@ -492,9 +559,9 @@ TEST(ProgressWndTest, RangeAbove65535KeepsItsTrueProportion)
     ASSERT_NE(dlg, nullptr) << "no visible progress window";
     // A 16-bit range would read back as 34464 (100000 cut to 16 bits).
     const Shown rows[] = {
-        {"100000 entries", L"\"C:\\list\\70000.txt\"", 100000, 70000},
-        {"65536 entries", L"\"C:\\list\\65536.txt\"", 65536, 32768},
-        {"2000000 entries", L"\"C:\\list\\1500000.txt\"", 2000000, 1500000},
+        {"100000 entries", L"\"C:\\list\\70000.txt\"", 100000, 70000, L"70,001 of 100,000"},
+        {"65536 entries", L"\"C:\\list\\65536.txt\"", 65536, 32768, L"32,769 of 65,536"},
+        {"2000000 entries", L"\"C:\\list\\1500000.txt\"", 2000000, 1500000, L"1,500,001 of 2,000,000"},
     };
     for (const Shown& s : rows)
         ShowAndReadBack(dlg, s);
@@ -846,6 +913,412 @@ TEST(ProgressWndTest, SetUpWithoutItsEventsGoesOnWithoutAWindow)
     ProgressSetPos(1);
     ProgressSetRange(2);
     EXPECT_TRUE(StateLockFreeForOthers()) << row->name << ": an update kept StateLock";
+}
+
+// The taskbar button's progress list as the window uses it: every call
+// recorded, each answering with Result.
+class TFakeTaskbar : public ITaskbarList3 {
+public:
+    TFakeTaskbar() { InitializeCriticalSection(&lock); }
+    ~TFakeTaskbar() { DeleteCriticalSection(&lock); }
+    HRESULT Result = S_OK;
+    std::vector<std::string> Calls()
+    {
+        EnterCriticalSection(&lock);
+        std::vector<std::string> copy = calls;
+        LeaveCriticalSection(&lock);
+        return copy;
+    }
+    void Note(const std::string& call)
+    {
+        EnterCriticalSection(&lock);
+        calls.push_back(call);
+        LeaveCriticalSection(&lock);
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override
+    {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        Note("release");
+        return 1;
+    }
+    HRESULT STDMETHODCALLTYPE HrInit() override { return Result; }
+    HRESULT STDMETHODCALLTYPE AddTab(HWND) override { return Result; }
+    HRESULT STDMETHODCALLTYPE DeleteTab(HWND) override { return Result; }
+    HRESULT STDMETHODCALLTYPE ActivateTab(HWND) override { return Result; }
+    HRESULT STDMETHODCALLTYPE SetActiveAlt(HWND) override { return Result; }
+    HRESULT STDMETHODCALLTYPE MarkFullscreenWindow(HWND, WINBOOL) override { return Result; }
+    HRESULT STDMETHODCALLTYPE SetProgressValue(HWND wnd, ULONGLONG done, ULONGLONG total) override
+    {
+        Note((wnd == hProgressWnd ? "" : "other window ") + std::string("value ") + std::to_string(done) + "/" +
+             std::to_string(total));
+        return Result;
+    }
+    HRESULT STDMETHODCALLTYPE SetProgressState(HWND wnd, TBPFLAG state) override
+    {
+        const char* name = state == TBPF_NOPROGRESS ? "none"
+                           : state == TBPF_NORMAL   ? "normal"
+                           : state == TBPF_PAUSED   ? "paused"
+                           : state == TBPF_ERROR    ? "error"
+                                                    : "other";
+        Note((wnd == hProgressWnd ? "" : "other window ") + std::string(name));
+        return Result;
+    }
+    HRESULT STDMETHODCALLTYPE RegisterTab(HWND, HWND) override { return Result; }
+    HRESULT STDMETHODCALLTYPE UnregisterTab(HWND) override { return Result; }
+    HRESULT STDMETHODCALLTYPE SetTabOrder(HWND, HWND) override { return Result; }
+    HRESULT STDMETHODCALLTYPE SetTabActive(HWND, HWND, DWORD) override { return Result; }
+    HRESULT STDMETHODCALLTYPE ThumbBarAddButtons(HWND, UINT, LPTHUMBBUTTON) override { return Result; }
+    HRESULT STDMETHODCALLTYPE ThumbBarUpdateButtons(HWND, UINT, LPTHUMBBUTTON) override { return Result; }
+    HRESULT STDMETHODCALLTYPE ThumbBarSetImageList(HWND, HIMAGELIST) override { return Result; }
+    HRESULT STDMETHODCALLTYPE SetOverlayIcon(HWND, HICON, LPCWSTR) override { return Result; }
+    HRESULT STDMETHODCALLTYPE SetThumbnailTooltip(HWND, LPCWSTR) override { return Result; }
+    HRESULT STDMETHODCALLTYPE SetThumbnailClip(HWND, RECT*) override { return Result; }
+
+private:
+    CRITICAL_SECTION lock;
+    std::vector<std::string> calls;
+};
+
+TFakeTaskbar* FakeTaskbar = nullptr;
+bool TaskbarAbsent = false;
+volatile LONG TaskbarOpens = 0;
+ITaskbarList3* OpenFakeTaskbar()
+{
+    InterlockedIncrement(&TaskbarOpens);
+    return TaskbarAbsent ? nullptr : FakeTaskbar;
+}
+void CloseFakeTaskbar(ITaskbarList3* taskbar) { taskbar->Release(); }
+
+// What the shell sends the window once its taskbar button exists.
+void TellTaskbarButtonMade(HWND dlg)
+{
+    PostMessageW(dlg, RegisterWindowMessageW(L"TaskbarButtonCreated"), 0, 0);
+}
+
+// Shows the report on a thread of its own (it returns once closed).
+DWORD WINAPI ShowReportThread(LPVOID text)
+{
+    ProgressShowReport(*static_cast<const std::wstring*>(text));
+    return 0;
+}
+
+// Waits until the window is the report of text.
+bool WaitForReport(HWND dlg, THandleOwner& thread, const std::wstring* text)
+{
+    thread.Reset(CreateThread(nullptr, 0, ShowReportThread, const_cast<std::wstring*>(text), 0, nullptr));
+    return thread.Valid() && WaitUntil([&] { return ItemTextW(dlg, IDC_CANCEL) == L"Close"; });
+}
+
+// The window's steps, each followed by the states the taskbar button then
+// shows (none when nothing changes for it).
+struct TaskbarStep {
+    const char* what;
+    void (*act)();
+    std::vector<std::string> calls;
+};
+void SetPosOne() { ProgressSetPos(1); }
+void SetPosTwo() { ProgressSetPos(2); }
+void Retrying() { ProgressSetState(ProgressRetrying); }
+void Starting() { ProgressSetState(ProgressStarting); }
+void Failing() { ProgressSetState(ProgressFailed); }
+void Nothing() {}
+
+TEST(ProgressWndTest, TaskbarButtonShowsTheRunsProgressOnceTheShellHasMadeIt)
+{
+    if (Scenario().empty()) {
+        ExpectScenarioPasses("taskbar");
+        return;
+    }
+    TFakeTaskbar taskbar;
+    FakeTaskbar = &taskbar;
+    ProgressTaskbar = {OpenFakeTaskbar, CloseFakeTaskbar};
+    HWND dlg = StartAndWaitVisible();
+    ASSERT_NE(dlg, nullptr) << "no visible progress window";
+    ProgressSetRange(4);
+    ProgressSetPos(0);
+    ProgressSetText(L"\"C:\\a.txt\"");
+    ASSERT_TRUE(WaitUntil([&] { return ItemTextW(dlg, IDC_COUNT) == L"1 of 4"; }));
+    // Nothing goes to the taskbar before the shell says the button exists.
+    EXPECT_TRUE(taskbar.Calls().empty());
+    TellTaskbarButtonMade(dlg);
+    ASSERT_TRUE(WaitUntil([&] { return taskbar.Calls().size() == 2; }));
+    EXPECT_EQ(taskbar.Calls(), (std::vector<std::string>{"normal", "value 0/4"}));
+
+    const TaskbarStep steps[] = {
+        {"the bar moves", SetPosOne, {"normal", "value 1/4"}},
+        {"a start is tried again", Retrying, {"paused", "value 1/4"}},
+        {"it starts", Starting, {"normal", "value 1/4"}},
+        {"the text alone changes", Nothing, {}},
+        {"a start fails", Failing, {"error", "value 1/4"}},
+        {"the next starts: still an error", Starting, {}},
+        {"the bar moves on", SetPosTwo, {"error", "value 2/4"}},
+        {"tried again after a failure", Retrying, {"paused", "value 2/4"}},
+        {"started again after a failure", Starting, {"error", "value 2/4"}},
+    };
+    int n = 0;
+    for (const TaskbarStep& step : steps) {
+        const std::size_t before = taskbar.Calls().size();
+        step.act();
+        // Each step shows a text of its own, which the test waits for.
+        const std::wstring text = L"\"C:\\" + std::to_wstring(++n) + L".txt\"";
+        ProgressSetText(text);
+        ASSERT_TRUE(WaitUntil([&] { return ItemTextW(dlg, IDC_TEXT) == text; })) << step.what;
+        // Answered once the window's thread has shown what it took.
+        SendMessageW(dlg, WM_NULL, 0, 0);
+        std::vector<std::string> calls = taskbar.Calls();
+        calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(before));
+        EXPECT_EQ(calls, step.calls) << step.what;
+    }
+    // The shell made anew sends the message again: the list is kept.
+    TellTaskbarButtonMade(dlg);
+    ASSERT_TRUE(WaitUntil([&] { return taskbar.Calls().back() == "value 2/4"; }));
+    EXPECT_EQ(TaskbarOpens, 1) << "the list was gotten again";
+
+    const std::wstring report = L"1 of 4 files could not be started:\r\n\"C:\\a.txt\": message 2 (2)";
+    const std::size_t before = taskbar.Calls().size();
+    THandleOwner thread;
+    ASSERT_TRUE(WaitForReport(dlg, thread, &report));
+    ASSERT_TRUE(WaitUntil([&] { return taskbar.Calls().size() > before; }));
+    EXPECT_EQ(taskbar.Calls().back(), "none") << "the report shows progress";
+    EXPECT_EQ(ItemTextW(dlg, IDC_COUNT), L"4 of 4");
+    PostMessageA(GetDlgItem(dlg, IDC_CANCEL), BM_CLICK, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(thread.Get(), Patience), WAIT_OBJECT_0) << "the report did not close";
+    // The window's thread lets the list go when it ends.
+    EXPECT_TRUE(WaitUntil([&] { return taskbar.Calls().back() == "release"; }));
+}
+
+// Where the system has no such list, or one whose every call fails, the
+// window shows the run and the report as ever; so it does with the
+// system's own (Wine's, if it has one) after the shell's message.
+struct TaskbarKind {
+    const char* what;
+    bool fake;
+    bool absent;
+    HRESULT result;
+};
+
+TEST(ProgressWndTest, WindowWorksWithoutATaskbarListOrWithAFailingOne)
+{
+    const TaskbarKind kinds[] = {
+        {"absent", true, true, S_OK},
+        {"failing", true, false, E_FAIL},
+        {"the system's", false, false, S_OK},
+    };
+    if (Scenario().empty()) {
+        for (const TaskbarKind& k : kinds)
+            ExpectScenarioPasses(std::string("no taskbar ") + k.what);
+        return;
+    }
+    const TaskbarKind* kind = nullptr;
+    for (const TaskbarKind& k : kinds)
+        if (Scenario() == std::string("no taskbar ") + k.what)
+            kind = &k;
+    ASSERT_NE(kind, nullptr) << Scenario();
+    TFakeTaskbar taskbar;
+    taskbar.Result = kind->result;
+    FakeTaskbar = &taskbar;
+    TaskbarAbsent = kind->absent;
+    if (kind->fake)
+        ProgressTaskbar = {OpenFakeTaskbar, CloseFakeTaskbar};
+    HWND dlg = StartAndWaitVisible();
+    ASSERT_NE(dlg, nullptr) << "no visible progress window";
+    TellTaskbarButtonMade(dlg);
+    ProgressSetRange(3);
+    ProgressSetPos(1);
+    ProgressSetState(ProgressFailed);
+    ProgressSetText(L"\"C:\\b.txt\"");
+    EXPECT_TRUE(WaitUntil([&] {
+        return ItemTextW(dlg, IDC_TEXT) == L"\"C:\\b.txt\"" && ItemTextW(dlg, IDC_COUNT) == L"2 of 3" &&
+               SendMessageA(GetDlgItem(dlg, IDC_BAR), PBM_GETPOS, 0, 0) == 1;
+    })) << kind->what;
+    const std::wstring report = L"1 of 3 files could not be started:\r\n\"C:\\b.txt\": message 2 (2)";
+    THandleOwner thread;
+    ASSERT_TRUE(WaitForReport(dlg, thread, &report)) << kind->what;
+    EXPECT_EQ(ItemTextW(dlg, IDC_TEXT), report) << kind->what;
+    PostMessageA(GetDlgItem(dlg, IDC_CANCEL), BM_CLICK, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(thread.Get(), Patience), WAIT_OBJECT_0) << kind->what << ": the report did not close";
+    if (kind->fake) {
+        EXPECT_EQ(TaskbarOpens, 1) << kind->what;
+    }
+}
+
+// The controls' rectangles in the dialog's client area and their fonts'
+// heights, by id.
+struct TControlPlace {
+    int id;
+    RECT rc;
+    LONG fontHeight;
+};
+
+LONG FontHeight(HWND wnd)
+{
+    LOGFONTW lf = {};
+    GetObjectW(reinterpret_cast<HGDIOBJ>(SendMessageW(wnd, WM_GETFONT, 0, 0)), sizeof lf, &lf);
+    return lf.lfHeight;
+}
+
+std::vector<TControlPlace> ControlPlaces(HWND dlg)
+{
+    std::vector<TControlPlace> places;
+    for (int id : {IDC_CANCEL, IDC_SKIP, IDC_BAR, IDC_COUNT, IDC_TEXT}) {
+        HWND item = GetDlgItem(dlg, id);
+        RECT rc = {};
+        GetWindowRect(item, &rc);
+        MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&rc), 2);
+        places.push_back({id, rc, FontHeight(item)});
+    }
+    return places;
+}
+
+RECT ScaledBy(const RECT& rc, int to, int from)
+{
+    return {MulDiv(rc.left, to, from), MulDiv(rc.top, to, from), MulDiv(rc.right, to, from),
+            MulDiv(rc.bottom, to, from)};
+}
+
+// Tells the window that it is now on a screen of scale to (from the scale
+// from), with a window rectangle whose client area is scaled. The system
+// would scale the frame too; here only the message tells of the change,
+// and the frame keeps its size.
+RECT ChangeScale(HWND dlg, int to, int from)
+{
+    RECT wnd = {}, client = {};
+    GetWindowRect(dlg, &wnd);
+    GetClientRect(dlg, &client);
+    RECT suggested = {wnd.left, wnd.top,
+                      wnd.right - client.right + MulDiv(client.right, to, from),
+                      wnd.bottom - client.bottom + MulDiv(client.bottom, to, from)};
+    SendMessageW(dlg, WM_DPICHANGED, MAKEWPARAM(to, to), reinterpret_cast<LPARAM>(&suggested));
+    return suggested;
+}
+
+// Each control's edges at the new scale: within tolerance of the old ones
+// scaled, and its font of the dialog's point size at that scale.
+void ExpectScaled(HWND dlg, const std::vector<TControlPlace>& before, int to, int from, LONG tolerance,
+                  const char* what)
+{
+    const std::vector<TControlPlace> after = ControlPlaces(dlg);
+    const LONG fontHeight = -MulDiv(8, to, 72);
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const RECT want = ScaledBy(before[i].rc, to, from);
+        const RECT& got = after[i].rc;
+        EXPECT_NEAR(got.left, want.left, tolerance) << what << ": control " << before[i].id << " left";
+        EXPECT_NEAR(got.top, want.top, tolerance) << what << ": control " << before[i].id << " top";
+        EXPECT_NEAR(got.right, want.right, tolerance) << what << ": control " << before[i].id << " right";
+        EXPECT_NEAR(got.bottom, want.bottom, tolerance) << what << ": control " << before[i].id << " bottom";
+        EXPECT_EQ(after[i].fontHeight, fontHeight) << what << ": control " << before[i].id << "'s font";
+    }
+}
+
+// The window moved to a screen of another scale lays itself out again in
+// the rectangle suggested; so does the report, whose smallest size follows
+// the scale, and its field made anew for the scroll bar takes the font.
+TEST(ProgressWndTest, ChangeOfScaleLaysTheWindowAndTheReportOutAgain)
+{
+    if (Scenario().empty()) {
+        ExpectScenarioPasses("scale");
+        return;
+    }
+    HWND dlg = StartAndWaitVisible();
+    ASSERT_NE(dlg, nullptr) << "no visible progress window";
+    HDC dc = GetDC(dlg);
+    const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    ReleaseDC(dlg, dc);
+    const int larger = dpi * 3 / 2;
+    ProgressSetRange(20);
+    ProgressSetText(L"\"C:\\a.txt\"");
+    ASSERT_TRUE(WaitUntil([&] { return ItemTextW(dlg, IDC_TEXT) == L"\"C:\\a.txt\""; }));
+
+    std::vector<TControlPlace> before = ControlPlaces(dlg);
+    RECT suggested = ChangeScale(dlg, larger, dpi);
+    RECT wnd = {};
+    GetWindowRect(dlg, &wnd);
+    EXPECT_TRUE(EqualRect(&wnd, &suggested)) << "the window is not at the suggested rectangle";
+    ExpectScaled(dlg, before, larger, dpi, 1, "the run's window");
+
+    // The report of 20 lines opens taller with a scroll bar, at this scale.
+    std::wstring report = L"20 of 20 files could not be started:";
+    for (int i = 0; i < 20; ++i)
+        report += L"\r\n\"C:\\file " + std::to_wstring(i) + L".txt\": message 2 (2)";
+    THandleOwner thread;
+    ASSERT_TRUE(WaitForReport(dlg, thread, &report));
+    EXPECT_NE(GetWindowLongW(GetDlgItem(dlg, IDC_TEXT), GWL_STYLE) & WS_VSCROLL, 0) << "no scroll bar";
+    EXPECT_EQ(FontHeight(GetDlgItem(dlg, IDC_TEXT)), -MulDiv(8, larger, 72))
+        << "the field made anew took another font";
+    MINMAXINFO least = {};
+    SendMessageW(dlg, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&least));
+
+    // Back to the first scale: the report's controls keep their edges in
+    // proportion, and its least size is the one of that scale.
+    before = ControlPlaces(dlg);
+    suggested = ChangeScale(dlg, dpi, larger);
+    GetWindowRect(dlg, &wnd);
+    EXPECT_TRUE(EqualRect(&wnd, &suggested)) << "the report is not at the suggested rectangle";
+    ExpectScaled(dlg, before, dpi, larger, 1, "the report");
+    MINMAXINFO now = {};
+    SendMessageW(dlg, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&now));
+    EXPECT_NEAR(now.ptMinTrackSize.x, MulDiv(least.ptMinTrackSize.x, dpi, larger), 1);
+    EXPECT_NEAR(now.ptMinTrackSize.y, MulDiv(least.ptMinTrackSize.y, dpi, larger), 1);
+    PostMessageA(GetDlgItem(dlg, IDC_CANCEL), BM_CLICK, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(thread.Get(), Patience), WAIT_OBJECT_0) << "the report did not close";
+}
+
+// A report that would wrap into tens of thousands of lines shows one line
+// to an entry with a horizontal scroll bar; a shorter one wraps. Both show
+// whole, from the top.
+struct ReportSize {
+    const char* what;
+    int entries;
+    std::size_t nameLength;
+    bool wraps;
+};
+const ReportSize ReportSizes[] = {
+    {"long names under the limit", 20, 1000, true},
+    {"long names past the limit", 300, 1000, false},
+};
+
+TEST(ProgressWndTest, ReportPastTheWrapLimitShowsALineToAnEntry)
+{
+    if (Scenario().empty()) {
+        for (const ReportSize& r : ReportSizes)
+            ExpectScenarioPasses(std::string("report size ") + r.what);
+        return;
+    }
+    const ReportSize* size = nullptr;
+    for (const ReportSize& r : ReportSizes)
+        if (Scenario() == std::string("report size ") + r.what)
+            size = &r;
+    ASSERT_NE(size, nullptr) << Scenario();
+    HWND dlg = StartAndWaitVisible();
+    ASSERT_NE(dlg, nullptr) << "no visible progress window";
+    std::wstring report = std::to_wstring(size->entries) + L" of " + std::to_wstring(size->entries) +
+                          L" files could not be started:";
+    for (int i = 0; i < size->entries; ++i) {
+        std::wstring name = L"\"C:\\" + std::to_wstring(i) + L"\\";
+        while (name.size() + 5 < size->nameLength)
+            name += name.size() % 41 == 40 ? L'\\' : L'd';
+        report += L"\r\n" + name + L".txt\": message 206 (206)";
+    }
+    THandleOwner thread;
+    ASSERT_TRUE(WaitForReport(dlg, thread, &report)) << size->what;
+    HWND field = GetDlgItem(dlg, IDC_TEXT);
+    EXPECT_TRUE(ItemTextW(dlg, IDC_TEXT) == report) << size->what << ": the report is not whole";
+    const LONG_PTR style = GetWindowLongPtrW(field, GWL_STYLE);
+    EXPECT_NE(style & WS_VSCROLL, 0) << size->what;
+    EXPECT_EQ((style & WS_HSCROLL) == 0, size->wraps) << size->what;
+    const LRESULT lines = SendMessageW(field, EM_GETLINECOUNT, 0, 0);
+    if (size->wraps)
+        EXPECT_GT(lines, size->entries + 1) << size->what << ": not wrapped";
+    else
+        EXPECT_EQ(lines, size->entries + 1) << size->what;
+    EXPECT_EQ(SendMessageW(field, EM_GETFIRSTVISIBLELINE, 0, 0), 0) << size->what << ": not at the top";
+    PostMessageA(GetDlgItem(dlg, IDC_CANCEL), BM_CLICK, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(thread.Get(), Patience), WAIT_OBJECT_0) << size->what << ": the report did not close";
 }
 
 }

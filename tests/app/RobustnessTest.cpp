@@ -294,7 +294,7 @@ TEST_F(KelvoRobustnessTest, HugeEntryShowsItsEndWithoutStallingTheWindow)
     ASSERT_TRUE(answered) << "the progress window did not answer within 30 s";
     // The end: the file name of a deep path.
     const std::string quoted = Quoted(big + "\\name.txt");
-    EXPECT_EQ(text, quoted.substr(quoted.size() - MaxShownText));
+    EXPECT_EQ(text, quoted.substr(quoted.size() - MaxShownText - 1));
 }
 
 TEST_F(KelvoRobustnessTest, HostileEntriesReachTheChosenProgramExactlyAsQuoted)

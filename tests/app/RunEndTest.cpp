@@ -275,6 +275,32 @@ TEST_F(RunEndTest, LongReportScrollsFromItsTopAndCanBeCopied)
     EXPECT_EQ(code, static_cast<DWORD>(ERROR_NO_ASSOCIATION));
 }
 
+// A character 0 inside an entry shows as its mark in the report, and
+// every line after it stays: the report is handed to the field whole.
+TEST_F(RunEndTest, ReportKeepsEveryLineAfterAnEntryWithACharacter0)
+{
+    const std::wstring first = Doc(L"after zero 1" + std::wstring(Unassociated));
+    const std::wstring second = Doc(L"after zero 2" + std::wstring(Unassociated));
+    // An ANSI list: the entry a, the byte 0, b; then the two files.
+    std::string bytes("a\0b\r\n", 5);
+    for (const std::wstring& name : {first, second})
+        bytes += BytesIn(CP_ACP, name) + "\r\n";
+    const std::wstring list = List(bytes);
+    TRun run;
+    StartRun(run, Kelvo(L"/W /F:0 /L:" + Quoted(list)));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    HWND dlg = run.window;
+    ASSERT_TRUE(WaitUntil([&] { return ItemTextW(dlg, IDC_CANCEL) == L"Close"; })) << "no report";
+    const std::wstring noAssociation = L": " + SystemMessage(ERROR_NO_ASSOCIATION) + L" (1155)";
+    EXPECT_EQ(ItemTextW(dlg, IDC_TEXT), L"3 of 3 files could not be started:\r\n\"a\u2400b\": " +
+                                            SystemMessage(ERROR_INVALID_NAME) + L" (123)\r\n" + Quoted(first) +
+                                            noAssociation + L"\r\n" + Quoted(second) + noAssociation);
+    Click(dlg, IDC_CANCEL);
+    DWORD code = 0;
+    ASSERT_TRUE(run.kelvo.Wait(BoundMs, &code));
+    EXPECT_EQ(code, static_cast<DWORD>(ERROR_NO_ASSOCIATION));
+}
+
 // A run that the user stops ends at once, whatever failed before it, with
 // the code of that failure; the close box as soon as Cancel.
 TEST_F(RunEndTest, CancelledRunEndsAtOnceWithoutAReport)

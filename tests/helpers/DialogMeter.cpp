@@ -160,7 +160,7 @@ bool MeasureReport(HWND dlg, const char* tag, FILE* out)
     std::fprintf(out, "%s_client %ld %ld\n", tag, client.right, client.bottom);
     std::string controls = std::string(tag) + "_control";
     bool complete = WriteControls(dlg, font.screen, controls.c_str(),
-                                  {IDC_CANCEL, IDC_TEXT, IDC_SKIP, IDC_BAR}, out);
+                                  {IDC_CANCEL, IDC_TEXT, IDC_SKIP, IDC_BAR, IDC_COUNT}, out);
     HWND field = GetDlgItem(dlg, IDC_TEXT);
     bool bar = field && (GetWindowLongW(field, GWL_STYLE) & WS_VSCROLL) != 0;
     std::fprintf(out, "%s_scrollbar %d %d\n", tag, bar ? 1 : 0, GetSystemMetrics(SM_CXVSCROLL));
@@ -204,7 +204,11 @@ bool Measure(HWND dlg, FILE* out)
     std::fprintf(out, "client %ld %ld\n", client.right, client.bottom);
     std::fprintf(out, "font_height %ld\n", tm.tmHeight);
     WriteFont(font.screen, tm, out);
-    return WriteControls(dlg, font.screen, "control", {IDC_SKIP, IDC_CANCEL, IDC_TEXT, IDC_BAR}, out);
+    // The count of a list of tens of thousands, in the dialog font.
+    SIZE sample = {0, 0};
+    GetTextExtentPoint32W(font.screen, L"88,888 of 88,888", 16, &sample);
+    std::fprintf(out, "count_sample %ld\n", sample.cx);
+    return WriteControls(dlg, font.screen, "control", {IDC_SKIP, IDC_CANCEL, IDC_TEXT, IDC_BAR, IDC_COUNT}, out);
 }
 
 }

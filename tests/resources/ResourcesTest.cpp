@@ -242,6 +242,22 @@ TEST(KelvoImageTest, LooksUpTheUnicodeProcessWalkAndTheShellAtRunTime)
     }
 }
 
+// ole32 serves the taskbar button's progress alone: looked up once the
+// shell has made the button, so that no run loads it before (and one where
+// no taskbar is never does).
+TEST(KelvoImageTest, LooksUpOle32AtRunTime)
+{
+    TImageInfo info = ReadImage(KelvoPath());
+    ASSERT_TRUE(info.Valid);
+    ASSERT_FALSE(info.Imports.empty());
+    for (const std::string& dll : info.Imports)
+        EXPECT_NE(lstrcmpiA(dll.c_str(), "ole32.dll"), 0) << "ole32 is imported";
+    for (const char* f : {"CoInitializeEx", "CoCreateInstance", "CoUninitialize"}) {
+        EXPECT_FALSE(Imports(info, f)) << f << " is imported";
+        EXPECT_NE(info.Bytes.find(std::string(f) + '\0'), std::string::npos) << f << " is not in the image";
+    }
+}
+
 // The program is linked without the C++ library's prebuilt parts, so it
 // stays small; and without a link time stamp, so that a rebuild of the same
 // sources gives the same bytes.
@@ -345,7 +361,7 @@ TEST(KelvoImageTest, ProgressDialogCarriesTheStylesAndControlsItsRulesNeed)
                                           DS_FIXEDSYS | DS_SETFONT | DS_NOFAILCREATE))
         << std::hex << "styles 0x" << t.Style;
     EXPECT_EQ(t.Style & WS_VISIBLE, 0u) << "visible at creation";
-    ASSERT_EQ(t.ItemCount, 4) << "controls";
+    ASSERT_EQ(t.ItemCount, 5) << "controls";
     EXPECT_EQ(t.Menu, "") << "menu";
     EXPECT_EQ(t.ClassName, "") << "class";
     EXPECT_EQ(t.Caption, "Zembra") << "caption";
@@ -367,10 +383,11 @@ TEST(KelvoImageTest, ProgressDialogCarriesTheStylesAndControlsItsRulesNeed)
         {IDC_CANCEL, "Button", "Cancel", button, 0},
         {IDC_SKIP, "Button", "Skip", button, 0},
         {IDC_BAR, "msctls_progress32", "", WS_CHILD | WS_VISIBLE, 0},
+        {IDC_COUNT, "Static", "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0},
         {IDC_TEXT, "Edit", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_READONLY,
          WS_EX_STATICEDGE},
     };
-    ASSERT_EQ(t.Items.size(), 4u) << "the template ends before its last control";
+    ASSERT_EQ(t.Items.size(), 5u) << "the template ends before its last control";
     for (std::size_t i = 0; i < t.Items.size(); ++i) {
         const Control& c = controls[i];
         const TDialogItem& item = t.Items[i];

@@ -55,6 +55,33 @@ TEST(DynCallsTest, FindsEachFunctionInItsModuleOnFirstUse)
     EXPECT_EQ(DynFindExecutableW, before);
 }
 
+// ole32, for the taskbar button's progress, comes from the system folder
+// too, each of its functions the module's own export.
+TEST(DynCallsTest, FindsOle32sObjectCallsInTheSystemFolder)
+{
+    ASSERT_TRUE(LoadDynCalls(DynOle32));
+    EXPECT_TRUE(DynCallsTried(DynOle32));
+    HMODULE ole32 = GetModuleHandleW(L"ole32.dll");
+    ASSERT_NE(ole32, nullptr) << "ole32 is not loaded";
+    const struct {
+        const char* name;
+        void* found;
+    } calls[] = {
+        {"CoInitializeEx", reinterpret_cast<void*>(DynCoInitializeEx)},
+        {"CoCreateInstance", reinterpret_cast<void*>(DynCoCreateInstance)},
+        {"CoUninitialize", reinterpret_cast<void*>(DynCoUninitialize)},
+    };
+    for (const auto& f : calls) {
+        EXPECT_NE(f.found, nullptr) << f.name;
+        EXPECT_EQ(f.found, reinterpret_cast<void*>(GetProcAddress(ole32, f.name))) << f.name;
+    }
+    wchar_t system[MAX_PATH] = {};
+    UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    std::wstring expected = std::wstring(system, n) + L"\\";
+    CharUpperW(&expected[0]);
+    EXPECT_EQ(FolderOf(reinterpret_cast<void*>(DynCoCreateInstance)), expected);
+}
+
 
 // A caller reaches shell32 through ShellCalls alone, without loading it
 // first: the first ask loads it (in a new process, where nothing has), and
