@@ -851,8 +851,10 @@ TEST_F(BatchRunTest, ExitCodeIsTheLastFailedStartsCode)
 TEST_F(BatchRunTest, WindowIsToldOfEachStartTheRetriesAndTheFailures)
 {
     WaitReady = false;
-    LaunchErrors = {0, ERROR_SHARING_VIOLATION, 0, ERROR_FILE_NOT_FOUND, ERROR_SHARING_VIOLATION};
-    PressAt("retrywait(50)", 2, PressSkip);
+    // The entry's own failure (a name no file can have), not the program's,
+    // which would end the run.
+    LaunchErrors = {0, ERROR_SHARING_VIOLATION, 0, ERROR_INVALID_NAME, ERROR_SHARING_VIOLATION};
+    PressAt("events(50)", 2, PressSkip);
     Run({"a.txt", "b.txt", "c.txt", "d.txt"});
     EXPECT_EQ(States, (std::vector<std::string>{
                           Launch("a.txt") + " > starting",
@@ -860,9 +862,9 @@ TEST_F(BatchRunTest, WindowIsToldOfEachStartTheRetriesAndTheFailures)
                           Launch("b.txt") + " > starting",
                           Launch("c.txt") + " > failed",
                           "pos(3) > retrying",
-                          "retrywait(50) > starting",
+                          "events(50) > starting",
                       }));
-    EXPECT_EQ(Result, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(Result, static_cast<DWORD>(ERROR_INVALID_NAME));
 }
 
 // The single file has no window to tell.
