@@ -25,7 +25,7 @@ bool WriteList(const std::string& path, unsigned count, TListEncoding encoding =
 
 // Starts entry as kelvo starts it for /X: CreateProcessW with no
 // application name, the quoted program, one blank and the quoted entry,
-// creation flags 0x04000200, show state SW_SHOWNOACTIVATE. The process
+// creation flags CREATE_DEFAULT_ERROR_MODE, show state SW_SHOWNOACTIVATE. The process
 // handle (the caller closes it), or null.
 HANDLE StartEntry(const std::wstring& program, const std::wstring& entry);
 // The baselines' list run: StartEntry for each line of the list file, the
