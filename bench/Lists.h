@@ -23,10 +23,10 @@ std::wstring ListEntry(unsigned i, TListEncoding encoding = ListAscii);
 bool WriteList(const std::string& path, unsigned count, TListEncoding encoding = ListAscii,
                unsigned long long* units = nullptr);
 
-// Starts entry as kelvo starts it for /X: CreateProcessW with no
-// application name, the quoted program, one blank and the quoted entry,
-// creation flags CREATE_DEFAULT_ERROR_MODE, show state SW_SHOWNOACTIVATE. The process
-// handle (the caller closes it), or null.
+// Starts entry as kelvo starts it for /X with a folder: CreateProcessW
+// with no application name, the quoted program, one blank and the quoted
+// entry, creation flags CREATE_DEFAULT_ERROR_MODE, show state
+// SW_SHOWNOACTIVATE. The process handle (the caller closes it), or null.
 HANDLE StartEntry(const std::wstring& program, const std::wstring& entry);
 // The baselines' list run: StartEntry for each line of the list file, the
 // program and the file in ANSI (CR LF lines, empty ones left out); with
