@@ -1,5 +1,6 @@
 #include "app/ArgumentText.h"
 
+#include "app/Zuv_Utils.h"
 #include "app/kelvo.h"
 
 #include <cwchar>
@@ -123,17 +124,6 @@ void AppendQuoted(std::wstring& out, TRange part)
     out += L'"';
 }
 
-void AppendDecimal(std::wstring& out, unsigned n)
-{
-    wchar_t digits[12];
-    wchar_t* p = digits + 12;
-    do {
-        *--p = static_cast<wchar_t>(L'0' + n % 10);
-        n /= 10;
-    } while (n);
-    out.append(p, static_cast<std::size_t>(digits + 12 - p));
-}
-
 // The placeholder at p, which holds an opening brace or bracket, and its
 // length; NoPlaceholder when its inner text and closing character are not
 // one of the forms.
@@ -178,7 +168,7 @@ std::wstring ExpandArguments(const std::wstring& arguments, const std::wstring& 
             DoubleBackslashRun(out);
             out += QuoteArg(entry);
         } else if (kind == Position) {
-            AppendDecimal(out, position > 0 ? static_cast<unsigned>(position) : 0u);
+            out += DecimalText(position > 0 ? static_cast<unsigned>(position) : 0u);
         } else if (kind == QuoteMark) {
             out += L'"';
         } else {

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "app/Zuv_Utils.h"
 #include "resources/resource.h"
 #include "runtime/CharRules.h"
 #include "runtime/DynCalls.h"
@@ -462,14 +463,7 @@ void ChangeScale(HWND wnd, int dpi, const RECT& suggested)
 const int CountDigitsRoom = 24;
 wchar_t* PutGroupedNumber(wchar_t* out, int n)
 {
-    wchar_t digits[12];
-    wchar_t* p = digits + 11;
-    *p = 0;
-    unsigned u = static_cast<unsigned>(n);
-    do {
-        *--p = static_cast<wchar_t>(L'0' + u % 10);
-        u /= 10;
-    } while (u);
+    const std::wstring digits = DecimalText(static_cast<unsigned>(n));
     // The locale's grouping ("3;0", "3;2;0") is a number for NUMBERFMTW
     // (3, 32): a last 0 means that the last group repeats, and without it
     // the digits past the groups stand together. No decimals.
@@ -489,11 +483,11 @@ wchar_t* PutGroupedNumber(wchar_t* out, int n)
     format.Grouping = last == 0 ? format.Grouping / 10 : format.Grouping * 10;
     format.lpDecimalSep = thousand;
     format.lpThousandSep = thousand;
-    int len = GetNumberFormatW(LOCALE_USER_DEFAULT, 0, p, &format, out, CountDigitsRoom);
+    int len = GetNumberFormatW(LOCALE_USER_DEFAULT, 0, digits.c_str(), &format, out, CountDigitsRoom);
     if (len > 0)
         return out + len - 1;
-    lstrcpyW(out, p);
-    return out + (digits + 11 - p);
+    lstrcpyW(out, digits.c_str());
+    return out + digits.size();
 }
 
 // "2 of 3" beside the bar: the entry shown and the list's length; nothing

@@ -97,6 +97,17 @@ int TextToInt(const std::wstring& text)
     return static_cast<int>(value > Max ? Max : value);
 }
 
+std::wstring DecimalText(unsigned long long n)
+{
+    wchar_t digits[24];
+    wchar_t* p = digits + 24;
+    do {
+        *--p = static_cast<wchar_t>(L'0' + n % 10);
+        n /= 10;
+    } while (n);
+    return std::wstring(p, digits + 24);
+}
+
 namespace {
 // The Unicode process record of the Toolhelp walk: 556 bytes in a 32-bit
 // program, 568 in a 64-bit one (two of its fields are pointer-sized).

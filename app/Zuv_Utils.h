@@ -15,6 +15,9 @@ std::wstring ExtractDirPart(const std::wstring& path);
 // text; never fails: stops at the first character that does not fit. A
 // number past the signed 32-bit range gives the range's end on its side.
 int TextToInt(const std::wstring& text);
+// n in decimal digits; std::to_wstring would bring the C library's
+// formatting into the program, a third of its size.
+std::wstring DecimalText(unsigned long long n);
 
 // text in upper case as the file system compares names (every script's
 // simple case mapping, no locale).

@@ -646,19 +646,6 @@ std::wstring SystemMessage(DWORD code)
 
 namespace {
 
-// A number in decimal digits; std::to_wstring would bring the C library's
-// formatting into the program, a third of its size.
-std::wstring DecimalText(unsigned long long n)
-{
-    wchar_t digits[24];
-    wchar_t* p = digits + 24;
-    do {
-        *--p = static_cast<wchar_t>(L'0' + n % 10);
-        n /= 10;
-    } while (n);
-    return std::wstring(p, digits + 24);
-}
-
 // "<entry>: <message> (<code>)", the entry as given (already quoted).
 std::wstring FailureLine(const std::wstring& entry, DWORD code, std::wstring (*message)(DWORD))
 {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <string>
 #include <vector>
@@ -16,13 +15,9 @@ namespace {
 // CommandLineToArgvW splits it; the arguments after the program, in UTF-8.
 std::vector<std::string> Received(const std::wstring& text)
 {
-    std::wstring cmdline = L"\"C:\\Tools\\view.exe\" " + text;
-    int argc = 0;
-    wchar_t** argv = CommandLineToArgvW(cmdline.c_str(), &argc);
-    std::vector<std::string> args;
-    for (int i = 1; argv && i < argc; ++i)
-        args.push_back(Utf8(argv[i]));
-    LocalFree(argv);
+    std::vector<std::string> args = SplitAsArgv(L"\"C:\\Tools\\view.exe\" " + text);
+    if (!args.empty())
+        args.erase(args.begin());
     return args;
 }
 

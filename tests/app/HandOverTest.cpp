@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <shellapi.h>
 #include <commctrl.h>
 
 #include <string>
@@ -76,18 +75,6 @@ std::wstring Joined(const std::vector<std::wstring>& names)
     for (const std::wstring& n : names)
         tail += (tail.empty() ? L"" : L" ") + n;
     return tail;
-}
-
-// A command line split as CommandLineToArgvW splits it, in UTF-8.
-std::vector<std::string> SplitAsArgv(const std::wstring& cmdline)
-{
-    std::vector<std::string> args;
-    int argc = 0;
-    wchar_t** argv = CommandLineToArgvW(cmdline.c_str(), &argc);
-    for (int i = 0; argv && i < argc; ++i)
-        args.push_back(Utf8(argv[i]));
-    LocalFree(argv);
-    return args;
 }
 
 std::string Listed(const std::vector<std::string>& texts)

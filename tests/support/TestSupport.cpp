@@ -2,6 +2,8 @@
 
 #include "runtime/System.h"
 
+#include <shellapi.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,6 +40,17 @@ std::wstring WideFromAnsi(const std::string& ansi) { return WideIn(CP_ACP, ansi)
 std::string Utf8(const std::wstring& text) { return BytesIn(CP_UTF8, text); }
 
 std::string Utf8FromAnsi(const std::string& ansi) { return Utf8(WideFromAnsi(ansi)); }
+
+std::vector<std::string> SplitAsArgv(const std::wstring& cmdline)
+{
+    std::vector<std::string> args;
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(cmdline.c_str(), &argc);
+    for (int i = 0; argv && i < argc; ++i)
+        args.push_back(Utf8(argv[i]));
+    LocalFree(argv);
+    return args;
+}
 
 std::string LoggedText(const std::wstring& text)
 {

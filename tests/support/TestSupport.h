@@ -26,6 +26,9 @@ std::string Utf8FromAnsi(const std::string& ansi);
 // text as a helper record holds it: UTF-8, with each lone surrogate in its
 // own three-byte form (the helper logs it as %uXXXX, which UTF-8 cannot hold).
 std::string LoggedText(const std::wstring& text);
+// A command line split as CommandLineToArgvW splits it (as a started
+// program's C runtime does), the program's name first, in UTF-8.
+std::vector<std::string> SplitAsArgv(const std::wstring& cmdline);
 
 // text in double quotes, as a command line carries a name.
 std::string Quoted(const std::string& text);
