@@ -270,15 +270,22 @@ bool LongerThanShown(HWND field)
     return FieldLineCount(field) * FieldLineHeight(field) > FieldTextHeight(field);
 }
 
+// The rectangle of wnd's child in wnd's client area.
+RECT ChildRect(HWND wnd, HWND child)
+{
+    RECT rc = {};
+    GetWindowRect(child, &rc);
+    MapWindowPoints(nullptr, wnd, reinterpret_cast<POINT*>(&rc), 2);
+    return rc;
+}
+
 // An edit control takes its scroll bar style only when it is made: the
 // field is made anew in its place, with the bar, the same font and text;
 // unless wraps, with a horizontal bar too and its lines not wrapped.
 // Keeps the field as it is when the new one cannot be made.
 HWND FieldWithScrollBar(HWND wnd, HWND field, const std::wstring& text, bool wraps)
 {
-    RECT rc = {};
-    GetWindowRect(field, &rc);
-    MapWindowPoints(nullptr, wnd, reinterpret_cast<POINT*>(&rc), 2);
+    const RECT rc = ChildRect(wnd, field);
     DWORD style = static_cast<DWORD>(GetWindowLongW(field, GWL_STYLE)) | WS_VSCROLL |
                   (wraps ? 0 : WS_HSCROLL | ES_AUTOHSCROLL);
     DWORD exStyle = static_cast<DWORD>(GetWindowLongW(field, GWL_EXSTYLE));
@@ -350,11 +357,8 @@ RECT ScaledRect(const RECT& rc, int dpi, int from)
 // The controls' rectangles in wnd's client area.
 void ReadControls(HWND wnd, RECT (&controls)[ReportControlCount])
 {
-    for (int i = 0; i < ReportControlCount; ++i) {
-        RECT& rc = controls[i];
-        GetWindowRect(GetDlgItem(wnd, ReportControls[i].Id), &rc);
-        MapWindowPoints(nullptr, wnd, reinterpret_cast<POINT*>(&rc), 2);
-    }
+    for (int i = 0; i < ReportControlCount; ++i)
+        controls[i] = ChildRect(wnd, GetDlgItem(wnd, ReportControls[i].Id));
 }
 
 // The controls placed for a client area of width by height.
@@ -427,14 +431,13 @@ void ChangeScale(HWND wnd, int dpi, const RECT& suggested)
     HFONT font = ScaledFont(wnd, dpi);
     // The run's controls keep their places in the new scale; the report's
     // are placed again from its layout below.
-    for (const TReportControl& control : ReportControls) {
-        HWND child = GetDlgItem(wnd, control.Id);
+    RECT controls[ReportControlCount];
+    ReadControls(wnd, controls);
+    for (int i = 0; i < ReportControlCount; ++i) {
+        HWND child = GetDlgItem(wnd, ReportControls[i].Id);
         if (font)
             SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-        RECT rc = {};
-        GetWindowRect(child, &rc);
-        MapWindowPoints(nullptr, wnd, reinterpret_cast<POINT*>(&rc), 2);
-        rc = ScaledRect(rc, dpi, WindowDpi);
+        RECT rc = ScaledRect(controls[i], dpi, WindowDpi);
         SetWindowPos(child, nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
     }
